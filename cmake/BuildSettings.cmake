@@ -1,0 +1,30 @@
+# Checks and fills the compiled-in build settings.
+
+if(KORVO_RELEASE)
+  foreach(setting KORVO_WEBAPP_HOST KORVO_UPDATE_HOST KORVO_UPDATER_PUBKEY)
+    if("${${setting}}" STREQUAL "")
+      message(FATAL_ERROR "A release build needs ${setting}")
+    endif()
+  endforeach()
+  if(NOT "${KORVO_EXTRA_CA_FILE}" STREQUAL "")
+    message(FATAL_ERROR "A release build trusts only the system's certificates: KORVO_EXTRA_CA_FILE must be empty")
+  endif()
+  if(KORVO_DEV_SECRETS)
+    message(FATAL_ERROR "A release build does not use the development key and CA")
+  endif()
+endif()
+
+if(KORVO_DEV_SECRETS)
+  include(DevSecrets)
+endif()
+
+foreach(setting KORVO_WEBAPP_HOST KORVO_UPDATE_HOST KORVO_UPDATER_PUBKEY)
+  if("${${setting}}" STREQUAL "")
+    message(FATAL_ERROR "${setting} is not set: configure with a preset (cmake --preset dev)")
+  endif()
+endforeach()
+
+string(LENGTH "${KORVO_UPDATER_PUBKEY}" pubkey_length)
+if(NOT pubkey_length EQUAL 152)
+  message(FATAL_ERROR "KORVO_UPDATER_PUBKEY must be the 152-character Base64 text of a Minisign public-key file (got ${pubkey_length} characters)")
+endif()

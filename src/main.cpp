@@ -1,0 +1,6 @@
+#include "korvo/run.hpp"
+
+int main() {
+    korvo::run();
+    return 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Domain to ASCII as web addresses use it: UTS #46 processing, non-transitional, with bidi and joiner
+// checks, without hyphen checks, and (unless strict) without STD3 rules or DNS length limits.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace webstd {
+
+// `domain` is UTF-8 (ill-formed sequences are treated as U+FFFD, which is never allowed).
+// Gives the ASCII form, or nothing when the domain is not a valid internationalised name.
+std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
+
+}  // namespace webstd
