@@ -35,26 +35,18 @@ constexpr uint32_t hyphen_errors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAI
 constexpr uint32_t length_errors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
-bool is_ascii_lower_fast_path(std::string_view domain) {
-    // Plain ASCII without any Punycode label maps to its lower-case self.
+bool is_ascii(std::string_view domain) {
     for (unsigned char c : domain)
         if (c >= 0x80) return false;
-    std::size_t label_start = 0;
-    while (label_start <= domain.size()) {
-        const std::string_view rest = domain.substr(label_start);
-        if (rest.size() >= 4 && (rest[0] | 0x20) == 'x' && (rest[1] | 0x20) == 'n' && rest[2] == '-' && rest[3] == '-')
-            return false;
-        const std::size_t dot = domain.find('.', label_start);
-        if (dot == std::string_view::npos) break;
-        label_start = dot + 1;
-    }
     return true;
 }
 
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
-    if (!be_strict && is_ascii_lower_fast_path(domain)) {
+    // An all-ASCII domain is only lower-cased: labels that merely look like Punycode ("xn--" followed by
+    // anything) are left for DNS to judge, so that every ASCII host name stays reachable.
+    if (!be_strict && is_ascii(domain)) {
         std::string out(domain);
         std::transform(out.begin(), out.end(), out.begin(),
                        [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
