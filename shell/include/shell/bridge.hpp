@@ -1,0 +1,110 @@
+#pragma once
+// The command bridge between pages and native code: what a page call looks like on the native side,
+// how it is answered, and the two hooks an application plugs in (the access gate and the handler for
+// commands that no component owns).
+//
+// Page side: every frame of every page the shell serves gets a frozen global (its name is
+// `BridgeSettings::global_name`) with `invoke(command, args)`, which returns a Promise settled by
+// exactly one reply. `args` is a JSON object (or omitted: an empty object), or an ArrayBuffer / typed
+// array, which arrives as the bytes payload. The address in `CallOrigin::page_url` is the calling
+// frame's own document address as the engine knows it; the page has no way to supply it.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/expected.hpp"
+
+namespace shell {
+
+// Who made a call. Filled in by the shell from the engine, never from the page's message.
+struct CallOrigin {
+    std::string page_url;       // the calling frame's document address (a sub-frame's own address)
+    std::string window_label;   // the window whose web view received the call
+    std::string webview_label;  // the web view that received the call
+};
+
+// JSON arguments (always an object) or raw bytes from an ArrayBuffer / typed array.
+using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+struct Invocation {
+    std::string command;
+    Payload payload;
+    CallOrigin origin;
+};
+
+// True when `url` is one of the shell's own local pages (its own scheme and host). The gate uses it
+// to tell local from remote callers.
+bool is_local_page(std::string_view url);
+
+// The answer to one call. Move-only; settles the page's promise exactly once: the first resolve or
+// reject wins, later ones are ignored. May be settled from any thread (the answer is handed to the
+// main thread). Destroying an unsettled Reply rejects the call with
+// "Command {} ended without a reply" (the command name in place of {}), so every promise settles.
+class Reply {
+public:
+    // Receives the outcome once: ok=true fulfils the promise with `value`, ok=false rejects it.
+    // Must be callable from any thread.
+    using Sink = std::function<void(bool ok, nlohmann::json value)>;
+
+    Reply() = default;  // an already-settled reply: settling it does nothing
+    Reply(std::string command, Sink sink);
+    Reply(Reply&&) noexcept;
+    Reply& operator=(Reply&&) noexcept;
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    ~Reply();
+
+    void resolve(nlohmann::json value);
+    void reject(nlohmann::json value);
+    bool settled() const { return !sink_; }
+    const std::string& command() const { return command_; }
+
+private:
+    void settle(bool ok, nlohmann::json value);
+    std::string command_;
+    Sink sink_;
+};
+
+// Text a page gets when a call passed the gate but nothing handled it; {} is the command name.
+std::string command_not_found(std::string_view command);  // "Command {} not found"
+
+// The application's handler for commands no component owns. Returns true when it took the call: it
+// then settles `reply` now, or moves it away and settles it later. Returning false leaves the reply
+// to the shell, which rejects with command_not_found().
+using InvokeHandler = std::function<bool(Invocation& call, Reply& reply)>;
+
+// Decides whether a call may run at all. A failure's text is the page's rejection value; the command
+// does not run. Called on the main thread for every call.
+using AccessGate = std::function<common::result<void>(const Invocation& call)>;
+
+// One command of a component: settles `reply` now or moves it away and settles it later.
+using CommandHandler = std::function<void(Invocation& call, Reply& reply)>;
+
+// A named group of commands. Its commands are called from the page as "plugin:<name>|<command>".
+struct Component {
+    std::string name;
+    std::map<std::string, CommandHandler, std::less<>> commands;
+};
+
+// "plugin:<component>|<command>"
+std::string component_command_name(std::string_view component, std::string_view command);
+
+// What an application gives the shell's bridge.
+struct BridgeSettings {
+    // Name of the page global that carries invoke(); it is created frozen and non-writable.
+    std::string global_name = "__SHELL_IPC__";
+    // No gate: every call is refused, so an application must say who may call what.
+    AccessGate gate;
+    InvokeHandler handler;
+    // Extra components beside the shell's core ones (see core_components.hpp).
+    std::vector<Component> components;
+};
+
+}  // namespace shell

@@ -1,0 +1,40 @@
+#include <utility>
+
+#include "shell/bridge.hpp"
+
+namespace shell {
+
+Reply::Reply(std::string command, Sink sink) : command_(std::move(command)), sink_(std::move(sink)) {}
+
+Reply::Reply(Reply&& other) noexcept
+    : command_(std::move(other.command_)), sink_(std::exchange(other.sink_, nullptr)) {}
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+    if (this != &other) {
+        if (sink_) settle(false, "Command " + command_ + " ended without a reply");
+        command_ = std::move(other.command_);
+        sink_ = std::exchange(other.sink_, nullptr);
+    }
+    return *this;
+}
+
+Reply::~Reply() {
+    if (sink_) settle(false, "Command " + command_ + " ended without a reply");
+}
+
+void Reply::resolve(nlohmann::json value) { settle(true, std::move(value)); }
+void Reply::reject(nlohmann::json value) { settle(false, std::move(value)); }
+
+void Reply::settle(bool ok, nlohmann::json value) {
+    // Take the sink first, so a second settle (or the destructor) finds nothing to call.
+    auto sink = std::exchange(sink_, nullptr);
+    if (sink) sink(ok, std::move(value));
+}
+
+std::string command_not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+
+std::string component_command_name(std::string_view component, std::string_view command) {
+    return "plugin:" + std::string(component) + "|" + std::string(command);
+}
+
+}  // namespace shell
