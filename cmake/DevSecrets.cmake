@@ -2,7 +2,8 @@
 # dev releases, and a CA with a certificate for localhost that the local web-app and update servers use.
 # The CA file becomes KORVO_EXTRA_CA_FILE, the public key KORVO_UPDATER_PUBKEY.
 
-set(KORVO_DEV_DIR "${CMAKE_BINARY_DIR}/dev-secrets" CACHE INTERNAL "")
+# Another build can share a dev build's secrets (the demo signs its newer release with the same key).
+set(KORVO_DEV_DIR "${CMAKE_BINARY_DIR}/dev-secrets" CACHE PATH "Where the development key and CA live")
 file(MAKE_DIRECTORY "${KORVO_DEV_DIR}")
 
 find_program(MINISIGN minisign REQUIRED)
