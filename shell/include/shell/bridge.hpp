@@ -28,6 +28,8 @@ struct CallOrigin {
     std::string page_url;       // the calling frame's document address (a sub-frame's own address)
     std::string window_label;   // the window whose web view received the call
     std::string webview_label;  // the web view that received the call
+    // The calling document (one frame's one page load), unique in the process; events reach it by this.
+    std::uint64_t document_id = 0;
 };
 
 // JSON arguments (always an object) or raw bytes from an ArrayBuffer / typed array.
@@ -39,8 +41,8 @@ struct Invocation {
     CallOrigin origin;
 };
 
-// True when `url` is one of the shell's own local pages (its own scheme and host). The gate uses it
-// to tell local from remote callers.
+// True when `url` is one of the shell's own local pages: the shell's own scheme (local_scheme in
+// app.hpp) and host "localhost". The gate uses it to tell local from remote callers.
 bool is_local_page(std::string_view url);
 
 // The answer to one call. Move-only; settles the page's promise exactly once: the first resolve or
@@ -96,6 +98,13 @@ struct Component {
 // "plugin:<component>|<command>"
 std::string component_command_name(std::string_view component, std::string_view command);
 
+// What the app component reports to pages.
+struct AppFacts {
+    std::string name;
+    std::string version;
+    std::string identifier;
+};
+
 // What an application gives the shell's bridge.
 struct BridgeSettings {
     // Name of the page global that carries invoke(); it is created frozen and non-writable.
@@ -105,6 +114,12 @@ struct BridgeSettings {
     InvokeHandler handler;
     // Extra components beside the shell's core ones (see core_components.hpp).
     std::vector<Component> components;
+    AppFacts app;
 };
+
+class Extension;  // shell/src/gtk_extension.hpp
+
+// The bridge with the shell's core components, ready for Builder::extension().
+std::shared_ptr<Extension> bridge_extension(BridgeSettings settings);
 
 }  // namespace shell
