@@ -1,0 +1,58 @@
+#pragma once
+// The updater's HTTP client: one GET per call on a fresh libcurl handle, driven by the async runtime
+// through curl's multi-socket interface, so waiting for the network holds no thread.
+//
+// TLS is verified against the system's certificate store, plus `extra_ca_file` when it is set;
+// redirects are followed (at most 10); there is no time-out; proxies apply as libcurl's defaults say.
+// Failure texts: "builder error", "error sending request", "error following redirect",
+// "request or response body error", "error decoding response body", each + " for url ({})".
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "common/expected.hpp"
+
+namespace korvo::update {
+
+struct HttpOptions {
+    std::string user_agent;
+    std::string extra_ca_file;  // PEM certificates trusted besides the system's; empty for none
+    bool accept_invalid_certs = false;
+    bool accept_invalid_hostnames = false;
+};
+
+// The options every updater request uses in this build: the compiled-in extra CA file (development
+// builds only) and our own User-Agent product token.
+HttpOptions default_http_options();
+
+struct HttpRequest {
+    std::string url;
+    std::string accept;  // the Accept header's value
+    // Called after every received body chunk of a success response: the chunk's length and the
+    // announced total length, if any.
+    std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
+    // Whether the body of a success response is kept in HttpResponse::body.
+    bool keep_body = true;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::optional<std::uint64_t> content_length;  // from Content-Length, when it is a u64 number
+    std::vector<std::uint8_t> body;                // success responses only; other bodies are not read
+};
+
+// The body of a response with a status outside 200..299 is not read: the exchange stops once its
+// headers are in, and the response comes back with its status.
+asio::awaitable<common::result<HttpResponse>> http_get(HttpRequest request, HttpOptions options);
+
+// "{text} for url ({url})".
+std::string http_failure(std::string_view text, std::string_view url);
+
+// The standard reason phrase of a status code ("Not Found"), or "" for a code without one.
+std::string_view reason_phrase(long status);
+
+}  // namespace korvo::update

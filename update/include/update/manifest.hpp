@@ -1,0 +1,44 @@
+#pragma once
+// The release manifest an update endpoint answers with, and its decoding from JSON.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/expected.hpp"
+#include "common/semver.hpp"
+
+namespace korvo::update {
+
+// An RFC 3339 date and time, kept as the instant plus the offset it was written with.
+struct DateTime {
+    std::chrono::sys_time<std::chrono::nanoseconds> instant;
+    std::chrono::minutes offset{0};
+};
+
+common::result<DateTime> parse_rfc3339(std::string_view text);
+
+struct PlatformEntry {
+    std::string url;  // absolute, as serialised by the URL parser
+    std::string signature;
+};
+
+struct ReleaseManifest {
+    common::SemVer version;
+    std::optional<std::string> notes;
+    std::optional<DateTime> pub_date;
+    std::optional<std::map<std::string, PlatformEntry>> platforms;  // the per-platform form
+    std::optional<std::string> url;        // the single-archive form
+    std::optional<std::string> signature;  // the single-archive form
+    nlohmann::json raw;
+};
+
+// Decodes a manifest; the failure is the first fault met, in the order the fields are listed above.
+common::result<ReleaseManifest> decode_manifest(const nlohmann::json& value);
+
+// "invalid type: {what it is}, expected {what was wanted}", the JSON reader's wording for a wrong type.
+std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+
+}  // namespace korvo::update

@@ -1,0 +1,46 @@
+#pragma once
+// An updater: the settings, the running version and where the application is installed. Each update
+// command makes a fresh one; it keeps nothing between calls.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/expected.hpp"
+#include "common/semver.hpp"
+#include "update/http_client.hpp"
+#include "update/settings.hpp"
+
+namespace korvo::update {
+
+inline constexpr const char* update_target = "darwin";
+inline constexpr const char* update_arch = "x86_64";
+inline constexpr const char* update_bundle_type = "app";
+
+struct Updater {
+    common::SemVer current_version;
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+    bool insecure_transport = false;
+    std::filesystem::path install_location;  // the ".app" directory that an installation replaces
+    HttpOptions http;
+};
+
+// Fails with "Updater does not have any endpoints set.", the system's error text when the running
+// executable cannot be found, or "Failed to determine updater package extract path.".
+// `executable` stands in for the running executable's path where given (tests, tools).
+common::result<Updater> create_updater(const UpdaterSettings& settings, const common::SemVer& current_version,
+                                       std::optional<std::filesystem::path> executable = std::nullopt);
+
+// The directory holding the executable, or the ".app" two levels above it when that directory
+// path contains "Contents/MacOS"; fails when there is no such parent.
+common::result<std::filesystem::path> install_location_of(const std::filesystem::path& executable);
+
+// The running executable's path, or the system's error text.
+common::result<std::filesystem::path> running_executable();
+
+// The endpoint text with the version, target, arch and bundle-type placeholders replaced, in both
+// their plain ("{{target}}") and percent-encoded ("%7B%7Btarget%7D%7D") forms.
+std::string substitute_placeholders(std::string_view endpoint, const common::SemVer& current_version);
+
+}  // namespace korvo::update

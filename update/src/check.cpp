@@ -1,0 +1,80 @@
+#include "update/check.hpp"
+
+#include "url_text.hpp"
+
+namespace korvo::update {
+namespace {
+
+std::string bracketed_keys() {
+    std::string out = "[";
+    for (std::size_t i = 0; i < platform_keys().size(); ++i) {
+        if (i) out += ", ";
+        out += '"' + platform_keys()[i] + '"';
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+common::result<PlatformEntry> choose_platform(const ReleaseManifest& manifest) {
+    for (const auto& key : platform_keys()) {
+        if (manifest.platforms) {
+            if (auto it = manifest.platforms->find(key); it != manifest.platforms->end()) return it->second;
+        } else if (manifest.url && manifest.signature) {
+            return PlatformEntry{*manifest.url, *manifest.signature};
+        }
+    }
+    return common::fail("None of the fallback platforms `" + bracketed_keys() +
+                        "` were found in the response `platforms` object");
+}
+
+asio::awaitable<common::result<std::optional<AvailableUpdate>>> check_for_update(const Updater& updater) {
+    using Outcome = common::result<std::optional<AvailableUpdate>>;
+    std::optional<std::string> remembered;
+    std::optional<ReleaseManifest> manifest;
+
+    for (const auto& endpoint : updater.endpoints) {
+        auto url = parse_url_text(substitute_placeholders(endpoint, updater.current_version));
+        if (!url) co_return common::fail(url.error());
+
+        auto response = co_await http_get({.url = url->href(), .accept = "application/json"}, updater.http);
+        if (!response) {
+            remembered = response.error();
+            continue;
+        }
+        if (response->status < 200 || response->status > 299) continue;
+        if (response->status == 204) co_return Outcome(std::optional<AvailableUpdate>{});
+
+        nlohmann::json value = nlohmann::json::parse(response->body.begin(), response->body.end(), nullptr, false);
+        if (value.is_discarded()) co_return common::fail(http_failure("error decoding response body", url->href()));
+
+        auto decoded = decode_manifest(value);
+        if (!decoded) {
+            remembered = decoded.error();
+            continue;
+        }
+        remembered.reset();
+        manifest = std::move(*decoded);
+        break;
+    }
+    if (remembered) co_return common::fail(*remembered);
+    if (!manifest) co_return common::fail("Could not fetch a valid release JSON from the remote");
+
+    const bool newer = manifest->version > updater.current_version;
+    auto entry = choose_platform(*manifest);
+    if (!entry) co_return common::fail(entry.error());
+    if (!newer) co_return Outcome(std::optional<AvailableUpdate>{});
+
+    AvailableUpdate update;
+    update.version = common::to_string(manifest->version);
+    update.current_version = common::to_string(updater.current_version);
+    update.notes = manifest->notes;
+    update.date = manifest->pub_date;
+    update.target = update_target;
+    update.download_url = std::move(entry->url);
+    update.signature = std::move(entry->signature);
+    update.raw_manifest = std::move(manifest->raw);
+    co_return Outcome(std::optional<AvailableUpdate>{std::move(update)});
+}
+
+}  // namespace korvo::update

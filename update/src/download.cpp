@@ -1,0 +1,26 @@
+#include "update/download.hpp"
+
+#include "update/minisign.hpp"
+
+namespace korvo::update {
+
+asio::awaitable<common::result<std::vector<std::uint8_t>>> download_update(const Updater& updater,
+                                                                           const AvailableUpdate& update,
+                                                                           ChunkObserver on_chunk,
+                                                                           FinishObserver on_finish) {
+    HttpRequest request{.url = update.download_url, .accept = "application/octet-stream", .on_chunk = on_chunk};
+    auto response = co_await http_get(std::move(request), updater.http);
+    if (!response) co_return common::fail(response.error());
+    if (response->status < 200 || response->status > 299) {
+        std::string status = std::to_string(response->status);
+        if (auto reason = reason_phrase(response->status); !reason.empty()) status += " " + std::string(reason);
+        co_return common::fail("`Download request failed with status: " + status + "`");
+    }
+    if (on_finish) on_finish();
+    if (auto verified = verify_minisign(response->body, update.signature, updater.pubkey); !verified) {
+        co_return common::fail(verified.error());
+    }
+    co_return std::move(response->body);
+}
+
+}  // namespace korvo::update
