@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The release pipeline end to end: a build at another version, packed, signed, described by a manifest,
+# and checked by its own --verify-release.
+#   release_pipeline_test.sh SOURCE_DIR DEV_SECRETS_DIR
+set -euo pipefail
+source_dir=$1
+secrets=$2
+work=$(mktemp -d /tmp/korvo-release-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$source_dir/scripts/release" --version 0.9.0 --out "$work/out" --base-url https://localhost:8444/files \
+  --dev-secrets "$secrets" --build-dir "$(dirname "$secrets")/release-test" >"$work/log" 2>&1 || { cat "$work/log"; fail "scripts/release failed"; }
+grep -qx "Korvo 0.9.0: native drag interception is disabled." "$work/log" || fail "no verification line"
+
+# One top-level directory, Korvo.app, with the executable and the bundle description.
+tops=$(tar -tzf "$work/out/Korvo.app.tar.gz" | cut -d/ -f1 | sort -u)
+[ "$tops" = "Korvo.app" ] || fail "top-level entries: $tops"
+tar -tzf "$work/out/Korvo.app.tar.gz" | grep -qx "Korvo.app/Contents/MacOS/korvo" || fail "no executable"
+tar -tzf "$work/out/Korvo.app.tar.gz" | grep -qx "Korvo.app/Contents/Info.plist" || fail "no Info.plist"
+tar -tzf "$work/out/Korvo.app.tar.gz" | grep -q "Korvo.app/Contents/Resources/icon.icns" || fail "no icon"
+
+# The signature verifies with the dev build's public key, and the manifest carries it whole.
+minisign -V -q -p "$secrets/minisign.pub" -m "$work/out/Korvo.app.tar.gz" || fail "signature does not verify"
+python3 - "$work/out" <<'PY' || fail "manifest"
+import base64, json, sys
+out = sys.argv[1]
+m = json.load(open(f"{out}/downloads/korvo-mac/latest.json"))
+assert m["version"] == "0.9.0", m
+entry = m["platforms"]["darwin-x86_64-app"]
+assert entry["url"] == "https://localhost:8444/files/Korvo.app.tar.gz", entry
+assert base64.b64decode(entry["signature"]) == open(f"{out}/Korvo.app.tar.gz.minisig", "rb").read()
+PY
+
+# The packed executable is the version it claims, and no other.
+env -u DISPLAY "$work/out/Korvo.app/Contents/MacOS/korvo" --verify-release 0.2.1 2>"$work/err" && fail "0.2.1 accepted"
+grep -qx "Release verification failed: the executable, embedded config and release version disagree" "$work/err" ||
+  fail "wrong refusal: $(cat "$work/err")"
+echo "release pipeline: ok"
