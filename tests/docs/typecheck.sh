@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Type-checks the page API declarations: docs/tsconfig.json (the example page script and the table of
+# calls that must be refused), then each file under wrong/ on its own, which must fail with the error
+# named in its first line ("// expect: TSnnnn text").
+#
+# Usage: typecheck.sh DOCS_DIR WORK_DIR
+# TypeScript comes from npm at the version pinned in DOCS_DIR/package-lock.json, installed into
+# WORK_DIR (not the source tree) when it is missing or the lock file changed.
+set -euo pipefail
+docs=$(cd "$1" && pwd)
+work=$2
+mkdir -p "$work"
+
+if ! command -v npm >/dev/null || ! command -v node >/dev/null; then
+  echo "node and npm are needed to type-check the declarations (Debian: apt-get install nodejs npm)" >&2
+  exit 1
+fi
+
+# Several test runs may share WORK_DIR; one installs, the others wait.
+exec 9>"$work/.install.lock"
+flock 9
+if ! cmp -s "$docs/package-lock.json" "$work/package-lock.json" || [ ! -x "$work/node_modules/.bin/tsc" ]; then
+  cp "$docs/package.json" "$docs/package-lock.json" "$work/"
+  (cd "$work" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+flock -u 9
+tsc="$work/node_modules/.bin/tsc"
+echo "$("$tsc" --version)"
+
+echo "== docs/tsconfig.json (strict)"
+"$tsc" -p "$docs/tsconfig.json" --noEmit --strict
+
+failed=0
+for file in "$(dirname "$0")"/wrong/*.ts; do
+  file=$(cd "$(dirname "$file")" && pwd)/$(basename "$file")
+  expect=$(sed -n '1s|^// expect: ||p' "$file")
+  name=$(basename "$file" .ts)
+  if [ -z "$expect" ]; then
+    echo "$name: first line must be '// expect: TSnnnn text'" >&2; failed=1; continue
+  fi
+  out=$("$tsc" --noEmit --strict --target ES2020 --lib ES2020,DOM --pretty false \
+        "$docs/korvo.d.ts" "$file" 2>&1) && rc=0 || rc=$?
+  if [ "$rc" -eq 0 ]; then
+    echo "FAIL $name: type-checks, but the declarations should refuse it" >&2; failed=1
+  elif ! grep -qF -- "$expect" <<<"$out"; then
+    echo "FAIL $name: refused, but not with '$expect':" >&2; echo "$out" >&2; failed=1
+  else
+    echo "ok   $name refused: $(grep -F -- "$expect" <<<"$out" | head -1 | sed 's|^.*/||')"
+  fi
+done
+exit $failed

@@ -1,0 +1,3 @@
+// expect: error TS2769: No overload matches this call.
+// korvo_notify needs its "reminder" argument.
+void window.__KORVO_IPC__?.invoke("korvo_notify", {});
