@@ -1,0 +1,27 @@
+#pragma once
+// The application bundle this process runs from, read from the bundle directory itself:
+// ".../X.app/Contents/MacOS/<executable>" is inside the bundle X.app, whose Contents/Info.plist
+// (XML or binary property list) holds its identifier. Nothing here caches: every call reads afresh.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct MainBundle {
+    // The bundle directory when the executable lies in Contents/MacOS of one; otherwise the
+    // directory holding the executable.
+    std::filesystem::path path;
+    // CFBundleIdentifier of Contents/Info.plist, when the file has one that is a string.
+    std::optional<std::string> identifier;
+    // CFBundleName (falling back to CFBundleDisplayName), for showing to the user.
+    std::optional<std::string> name;
+};
+
+// The bundle around the given executable path.
+MainBundle bundle_of_executable(const std::filesystem::path& executable);
+
+// The bundle around the running executable (/proc/self/exe).
+MainBundle main_bundle();
+
+}  // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+// The notification centre on this desktop's notification service (org.freedesktop.Notifications on
+// the session bus). The centre runs its own GLib main loop on a thread of its own: D-Bus replies and
+// signals, the timers of calendar-triggered requests, and every completion and delegate call happen
+// there. Permission and pending requests are kept in a state file per bundle identifier.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/notification_center.hpp"
+#include "platform/permission_prompt.hpp"
+
+namespace platform {
+
+struct DbusNotificationCenterOptions {
+    std::string bundle_identifier;
+    std::string app_name;                  // shown by the service and in the permission prompt
+    std::filesystem::path state_file;      // see default_notification_state_file()
+    PermissionPrompt prompt;               // asked at the first permission request
+    std::function<bool()> app_in_front;    // whether the delegate decides how to present
+};
+
+// $XDG_STATE_HOME (or ~/.local/state) /notification-center/state.json
+std::filesystem::path default_notification_state_file();
+
+// The sound hint given for the default sound.
+inline constexpr const char* default_sound_name = "message-new-instant";
+
+// Starts the centre: reads its state (a damaged file is rewritten empty), shows at once the
+// pending requests whose time came while no centre ran, and arms the timer for the others.
+std::shared_ptr<NotificationCenter> start_dbus_notification_center(DbusNotificationCenterOptions options);
+
+}  // namespace platform

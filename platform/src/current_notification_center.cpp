@@ -1,0 +1,41 @@
+#include <mutex>
+
+#include "platform/bundle.hpp"
+#include "platform/dbus_notification_center.hpp"
+#include "platform/permission_prompt.hpp"
+
+namespace platform {
+namespace {
+
+std::mutex center_mutex;
+
+// The application's centre lives as long as the process: it is never destroyed, so no completion
+// or delegate call can outlive it.
+std::shared_ptr<NotificationCenter>& installed_center() {
+    static auto* center = new std::shared_ptr<NotificationCenter>();
+    return *center;
+}
+
+}  // namespace
+
+std::shared_ptr<NotificationCenter> current_notification_center(std::string_view bundle_identifier) {
+    std::lock_guard lock(center_mutex);
+    std::shared_ptr<NotificationCenter>& center = installed_center();
+    if (!center) {
+        DbusNotificationCenterOptions options;
+        options.bundle_identifier = std::string(bundle_identifier);
+        options.app_name = main_bundle().name.value_or(options.bundle_identifier);
+        options.state_file = default_notification_state_file();
+        options.prompt = gtk_permission_prompt();
+        options.app_in_front = gtk_app_in_front;
+        center = start_dbus_notification_center(std::move(options));
+    }
+    return center;
+}
+
+void use_notification_center(std::shared_ptr<NotificationCenter> center) {
+    std::lock_guard lock(center_mutex);
+    installed_center() = std::move(center);
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "platform/permission_prompt.hpp"
+
+namespace platform {
+namespace {
+
+struct PromptCall {
+    std::string app_name;
+    PermissionDecided decided;
+};
+
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<PromptCall> call(static_cast<PromptCall*>(data));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    if (response == GTK_RESPONSE_ACCEPT) call->decided(true);
+    else if (response == GTK_RESPONSE_REJECT) call->decided(false);
+    else call->decided(std::nullopt);
+}
+
+gboolean show_prompt(gpointer data) {
+    auto* call = static_cast<PromptCall*>(data);
+    const std::string name = call->app_name.empty() ? std::string("This app") : call->app_name;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                               "“%s” would like to send you notifications.", name.c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog), "Notifications may include alerts and sounds. You can change this later.");
+    gtk_window_set_title(GTK_WINDOW(dialog), permission_prompt_title);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Don’t Allow", GTK_RESPONSE_REJECT);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_Allow", GTK_RESPONSE_ACCEPT);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), call);
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+    return G_SOURCE_REMOVE;
+}
+
+std::atomic<bool> app_in_front{false};
+
+void refresh_in_front() {
+    bool active = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        if (gtk_window_is_active(GTK_WINDOW(item->data))) active = true;
+    }
+    g_list_free(windows);
+    app_in_front.store(active);
+}
+
+gboolean on_window_activity(GSignalInvocationHint*, guint n_params, const GValue* params, gpointer) {
+    if (n_params > 0 && GTK_IS_WINDOW(g_value_get_object(&params[0]))) refresh_in_front();
+    return TRUE;  // keep the hook
+}
+
+gboolean install_focus_watch(gpointer) {
+    g_type_class_unref(g_type_class_ref(GTK_TYPE_WINDOW));
+    g_signal_add_emission_hook(g_signal_lookup("notify", G_TYPE_OBJECT), g_quark_from_static_string("is-active"),
+                               on_window_activity, nullptr, nullptr);
+    refresh_in_front();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+PermissionPrompt gtk_permission_prompt() {
+    return [](const std::string& app_name, PermissionDecided decided) {
+        g_main_context_invoke(nullptr, show_prompt, new PromptCall{app_name, std::move(decided)});
+    };
+}
+
+bool gtk_app_in_front() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_main_context_invoke(nullptr, install_focus_watch, nullptr); });
+    return app_in_front.load();
+}
+
+}  // namespace platform

@@ -1,0 +1,160 @@
+#include "notification_center_state.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+using nlohmann::json;
+
+json components_to_json(const DateComponents& c) {
+    return json{{"year", c.year}, {"month", c.month}, {"day", c.day},
+                {"hour", c.hour}, {"minute", c.minute}, {"second", c.second}};
+}
+
+json request_to_json(const NotificationRequest& request) {
+    json content{{"title", request.content.title},
+                 {"body", request.content.body},
+                 {"defaultSound", request.content.default_sound},
+                 {"threadIdentifier", request.content.thread_identifier}};
+    if (request.content.user_info) content["userInfo"] = *request.content.user_info;
+    json out{{"identifier", request.identifier}, {"content", std::move(content)}};
+    if (request.trigger) {
+        out["trigger"] = json{{"components", components_to_json(request.trigger->components)},
+                              {"repeats", request.trigger->repeats}};
+    }
+    return out;
+}
+
+// Throws nlohmann's own exceptions on a wrong shape; the caller turns that into "damaged".
+int component(const json& c, const char* key, int low, int high) {
+    int value = c.at(key).get<int>();
+    if (value < low || value > high) throw std::out_of_range(key);
+    return value;
+}
+
+NotificationRequest request_from_json(const json& in) {
+    NotificationRequest request;
+    request.identifier = in.at("identifier").get<std::string>();
+    const json& content = in.at("content");
+    request.content.title = content.at("title").get<std::string>();
+    request.content.body = content.at("body").get<std::string>();
+    request.content.default_sound = content.at("defaultSound").get<bool>();
+    request.content.thread_identifier = content.at("threadIdentifier").get<std::string>();
+    if (auto info = content.find("userInfo"); info != content.end()) {
+        if (!info->is_object()) throw std::invalid_argument("userInfo");
+        request.content.user_info = *info;
+    }
+    if (auto trigger = in.find("trigger"); trigger != in.end()) {
+        const json& c = trigger->at("components");
+        CalendarTrigger t;
+        t.components.year = component(c, "year", -1000000000, 1000000000);
+        t.components.month = component(c, "month", 1, 12);
+        t.components.day = component(c, "day", 1, 31);
+        t.components.hour = component(c, "hour", 0, 23);
+        t.components.minute = component(c, "minute", 0, 59);
+        t.components.second = component(c, "second", 0, 60);
+        t.repeats = trigger->at("repeats").get<bool>();
+        request.trigger = t;
+    }
+    return request;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+json read_document(const std::filesystem::path& file) {
+    std::optional<std::string> text = read_file(file);
+    if (!text) return json::object();
+    json document = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!document.is_object()) return json::object();
+    return document;
+}
+
+}  // namespace
+
+std::filesystem::path default_notification_state_file() {
+    std::filesystem::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        base = state;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        base = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        base = std::filesystem::temp_directory_path();
+    }
+    return base / "notification-center" / "state.json";
+}
+
+LoadedState load_notification_state(const std::filesystem::path& file, const std::string& bundle_identifier) {
+    LoadedState loaded;
+    std::optional<std::string> text = read_file(file);
+    if (!text) return loaded;  // never written yet
+    try {
+        json document = json::parse(*text);
+        const json& bundles = document.at("bundles");
+        if (!bundles.is_object()) throw std::invalid_argument("bundles");
+        auto entry = bundles.find(bundle_identifier);
+        if (entry == bundles.end()) return loaded;
+        loaded.state.authorization_status = entry->at("authorizationStatus").get<AuthorizationStatus>();
+        for (const json& request : entry->at("pending")) loaded.state.pending.push_back(request_from_json(request));
+    } catch (const std::exception&) {
+        loaded = LoadedState{};
+        loaded.damaged = true;
+    }
+    return loaded;
+}
+
+common::result<void> save_notification_state(const std::filesystem::path& file, const std::string& bundle_identifier,
+                                             const BundleNotificationState& state, bool start_over) {
+    json document = start_over ? json::object() : read_document(file);
+    if (!document.contains("bundles") || !document["bundles"].is_object()) document["bundles"] = json::object();
+    json pending = json::array();
+    for (const NotificationRequest& request : state.pending) pending.push_back(request_to_json(request));
+    document["bundles"][bundle_identifier] =
+        json{{"authorizationStatus", state.authorization_status}, {"pending", std::move(pending)}};
+
+    std::string text;
+    try {
+        // Texts that are not valid UTF-8 are written with replacement characters rather than refused.
+        text = document.dump(2, ' ', false, json::error_handler_t::replace);
+    } catch (const std::exception& error) {
+        return common::fail(std::string("could not encode the notification state: ") + error.what());
+    }
+
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) return common::fail("could not create " + file.parent_path().string() + ": " + error.message());
+    std::filesystem::path temporary = file;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return common::fail("could not write " + temporary.string());
+    std::size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return common::fail("could not write " + temporary.string());
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    std::filesystem::rename(temporary, file, error);
+    if (error) {
+        ::unlink(temporary.c_str());
+        return common::fail("could not replace " + file.string() + ": " + error.message());
+    }
+    return {};
+}
+
+}  // namespace platform
