@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Type-checks the page API declarations: docs/tsconfig.json (the example page script and the table of
-# calls that must be refused), then each file under wrong/ on its own, which must fail with the error
-# named in its first line ("// expect: TSnnnn text").
+# calls that must be refused), the demo page's script against them (demo/jsconfig.json), then each
+# file under wrong/ on its own, which must fail with the error named in its first line
+# ("// expect: TSnnnn text").
 #
-# Usage: typecheck.sh DOCS_DIR WORK_DIR
+# Usage: typecheck.sh DOCS_DIR DEMO_DIR WORK_DIR
 # TypeScript comes from npm at the version pinned in DOCS_DIR/package-lock.json, installed into
 # WORK_DIR (not the source tree) when it is missing or the lock file changed.
 set -euo pipefail
 docs=$(cd "$1" && pwd)
-work=$2
+demo=$(cd "$2" && pwd)
+work=$3
 mkdir -p "$work"
 
 if ! command -v npm >/dev/null || ! command -v node >/dev/null; then
@@ -29,6 +31,8 @@ echo "$("$tsc" --version)"
 
 echo "== docs/tsconfig.json (strict)"
 "$tsc" -p "$docs/tsconfig.json" --noEmit --strict
+echo "== demo/jsconfig.json (the demo page's script, checked as JavaScript)"
+"$tsc" -p "$demo/jsconfig.json" --noEmit --strict
 
 failed=0
 for file in "$(dirname "$0")"/wrong/*.ts; do
