@@ -12,7 +12,9 @@ struct SkippedCase {
 };
 
 inline constexpr SkippedCase skipped_cases[] = {
-    {"", "", ""},  // placeholder row so the array is never empty
+    {"urlpatterntestdata.json", R"([{"pathname":"*{}**?"}])",
+     "ECMAScript rejects an empty iteration of an optional group, leaving the group unset; PCRE2 keeps the "
+     "empty match, so the optional wildcard reports \"\" where the data expects undefined"},
 };
 
 inline std::string_view skip_reason(std::string_view file, std::string_view input) {

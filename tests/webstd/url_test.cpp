@@ -1,0 +1,110 @@
+// The URL parser's own contract beyond the shared data: failure kinds and texts, and hostile input.
+#include "webstd/url.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct FailureCase {
+    std::string input;
+    webstd::UrlErrorKind kind;
+    std::string message;
+};
+
+TEST(UrlParse, FailuresCarryKindAndShortMessage) {
+    using K = webstd::UrlErrorKind;
+    const FailureCase cases[] = {
+        {"/downloads/latest.json", K::relative_without_base, "relative URL without a base"},
+        {"", K::relative_without_base, "relative URL without a base"},
+        {"http://", K::empty_host, "empty host"},
+        {"https://user@/", K::empty_host, "empty host"},
+        {"http://example.com:65536/", K::invalid_port, "invalid port number"},
+        {"http://example.com:8x/", K::invalid_port, "invalid port number"},
+        {"http://1.2.3.256/", K::invalid_ipv4, "invalid IPv4 address"},
+        {"http://0x100000000/", K::invalid_ipv4, "invalid IPv4 address"},
+        {"http://[::1/", K::invalid_ipv6, "invalid IPv6 address"},
+        {"http://[1:2:3:4:5:6:7:8:9]/", K::invalid_ipv6, "invalid IPv6 address"},
+        {"http://xn--a.\xC3\x9F/", K::invalid_idn, "invalid international domain name"},
+        {"http://a<b/", K::invalid_domain_character, "invalid domain character"},
+        {"http://%00/", K::invalid_domain_character, "invalid domain character"},
+        {"sc://a^b/", K::invalid_host_character, "invalid host character"},
+    };
+    for (const auto& c : cases) {
+        auto url = webstd::parse_url(c.input);
+        ASSERT_FALSE(url) << c.input << " parsed as " << url->href();
+        EXPECT_EQ(url.error().kind, c.kind) << c.input;
+        EXPECT_EQ(url.error().message(), c.message) << c.input;
+    }
+}
+
+TEST(UrlParse, OpaqueBaseRefusesRelativeInputButTakesAFragment) {
+    auto base = webstd::parse_url("mailto:someone@example.com");
+    ASSERT_TRUE(base);
+    EXPECT_FALSE(webstd::parse_url("other", &*base));
+    auto with_fragment = webstd::parse_url("#top", &*base);
+    ASSERT_TRUE(with_fragment);
+    EXPECT_EQ(with_fragment->href(), "mailto:someone@example.com#top");
+}
+
+TEST(UrlParse, ComponentsOfAWebAppAddress) {
+    auto url = webstd::parse_url("HTTPS://User:Pw@App.Example.COM:443/a/./b/../c?x=1 2#frag ment");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->href(), "https://User:Pw@app.example.com/a/c?x=1%202#frag%20ment");
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->protocol(), "https:");
+    EXPECT_EQ(url->origin(), "https://app.example.com");
+    EXPECT_EQ(url->host(), "app.example.com");
+    EXPECT_EQ(url->port(), "");
+    EXPECT_TRUE(url->has_host());
+    EXPECT_EQ(url->search(), "?x=1%202");
+    EXPECT_EQ(url->hash(), "#frag%20ment");
+}
+
+// Any byte string gives a value or a failure; these would crash, hang or blow up a careless parser.
+TEST(UrlParse, HostileInputsGiveAResultOrAFailure) {
+    std::string invalid_utf8 = "https://example.com/\xFF\xFE\xC0\x80\xED\xA0\x80?\xF4\x90\x80\x80#\x80";
+    auto url = webstd::parse_url(invalid_utf8);
+    ASSERT_TRUE(url);
+    // Each maximal ill-formed sequence reads as U+FFFD, percent-encoded.
+    EXPECT_EQ(url->pathname(), "/%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD");
+
+    const std::string with_nul("https://example.com/a\0b", 23);
+    auto nul = webstd::parse_url(with_nul);
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(nul->pathname(), "/a%00b");
+    EXPECT_FALSE(webstd::parse_url(std::string("https://exa\0mple.com/", 21)));
+    EXPECT_FALSE(webstd::parse_url("https://\xFF.com/"));
+
+    const std::string long_path = "https://example.com/" + std::string(1 << 20, 'a');
+    auto big = webstd::parse_url(long_path);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->pathname().size(), (1u << 20) + 1);
+
+    const std::string many_dots = "https://example.com" + [] {
+        std::string s;
+        for (int i = 0; i < 200000; ++i) s += "/a/..";
+        return s;
+    }();
+    auto dots = webstd::parse_url(many_dots);
+    ASSERT_TRUE(dots);
+    EXPECT_EQ(dots->pathname(), "/");
+
+    const std::string long_host = "https://" + std::string(1 << 20, 'a') + ".com/";
+    EXPECT_TRUE(webstd::parse_url(long_host));
+    const std::string long_idn_host = "https://" + [] {
+        std::string s;
+        for (int i = 0; i < 100000; ++i) s += "\xC3\xA9";
+        return s;
+    }() + "/";
+    EXPECT_NO_FATAL_FAILURE((void)webstd::parse_url(long_idn_host));
+    const std::string long_ipv4 = "http://0x" + std::string(100000, 'f') + "/";
+    EXPECT_FALSE(webstd::parse_url(long_ipv4));
+    const std::string long_port = "http://a:" + std::string(100000, '0') + "1/";
+    auto port = webstd::parse_url(long_port);
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->port(), "1");
+}
+
+}  // namespace

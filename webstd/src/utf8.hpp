@@ -1,0 +1,13 @@
+#pragma once
+// UTF-8 to code points and back, for the pattern code that counts in code points. Ill-formed input
+// decodes to U+FFFD, one per maximal ill-formed subsequence.
+#include <string>
+#include <string_view>
+
+namespace webstd::detail {
+
+std::u32string utf8_to_code_points(std::string_view input);
+void append_utf8(std::string& out, char32_t code_point);
+std::string code_points_to_utf8(std::u32string_view input);
+
+}  // namespace webstd::detail
