@@ -98,13 +98,6 @@ struct Component {
 // "plugin:<component>|<command>"
 std::string component_command_name(std::string_view component, std::string_view command);
 
-// What the app component reports to pages.
-struct AppFacts {
-    std::string name;
-    std::string version;
-    std::string identifier;
-};
-
 // What an application gives the shell's bridge.
 struct BridgeSettings {
     // Name of the page global that carries invoke(); it is created frozen and non-writable.
@@ -114,7 +107,6 @@ struct BridgeSettings {
     InvokeHandler handler;
     // Extra components beside the shell's core ones (see core_components.hpp).
     std::vector<Component> components;
-    AppFacts app;
 };
 
 class Extension;  // shell/src/gtk_extension.hpp

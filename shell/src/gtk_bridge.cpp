@@ -1,0 +1,283 @@
+#include "gtk_bridge.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "common/log.hpp"
+
+namespace shell::detail {
+namespace {
+
+constexpr const char* invoke_message = "shell-bridge:invoke";
+constexpr const char* reply_message = "shell-bridge:reply";
+constexpr const char* event_message = "shell-bridge:event";
+// Deeper arguments are refused before they are parsed: the value types that follow recurse.
+constexpr int max_argument_depth = 128;
+
+std::string bytes_of(GVariant* array) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(array, &size, 1));
+    return std::string(data ? data : "", size);
+}
+
+GVariant* byte_array(std::string_view bytes) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.empty() ? "" : bytes.data(), bytes.size(), 1);
+}
+
+std::string to_json_text(const nlohmann::json& value) {
+    // Strings from the page may hold bytes that are not UTF-8; they go back replaced, not refused.
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Answers the web process's message on the main thread; called at most once (Reply sees to that).
+Reply::Sink reply_sink(WebKitUserMessage* message) {
+    auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), [](WebKitUserMessage* m) {
+        g_object_unref(m);
+    });
+    return [held](bool ok, nlohmann::json value) {
+        struct Answer {
+            std::shared_ptr<WebKitUserMessage> message;
+            bool ok;
+            std::string json;
+        };
+        auto* answer = new Answer{held, ok, to_json_text(value)};
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* a = static_cast<Answer*>(data);
+                GVariant* params = g_variant_new("(b@ay)", a->ok, byte_array(a->json));
+                webkit_user_message_send_reply(a->message.get(), webkit_user_message_new(reply_message, params));
+                return G_SOURCE_REMOVE;
+            },
+            answer, [](gpointer data) { delete static_cast<Answer*>(data); });
+    };
+}
+
+int nesting_depth(std::string_view text) {
+    int depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+common::result<nlohmann::json> parse_arguments(std::string_view command, std::string_view text) {
+    const std::string prefix = "invalid args for command `" + std::string(command) + "`: ";
+    if (nesting_depth(text) > max_argument_depth)
+        return common::fail(prefix + "nested deeper than " + std::to_string(max_argument_depth) + " levels");
+    auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return common::fail(prefix + "not JSON");
+    if (!value.is_object()) return common::fail(prefix + "expected a JSON object or bytes");
+    return value;
+}
+
+GtkBridge::GtkBridge(BridgeSettings settings) : settings_(std::move(settings)) {
+    for (auto& component : core_components(*this)) components_.insert_or_assign(component.name, std::move(component));
+    // An application's own component of the same name replaces a core one.
+    for (auto& component : settings_.components) components_.insert_or_assign(component.name, component);
+}
+
+GtkBridge::~GtkBridge() {
+    for (auto& entry : views_) {
+        if (entry.message_handler) g_signal_handler_disconnect(entry.view, entry.message_handler);
+    }
+}
+
+common::result<std::string> GtkBridge::locate_extension_directory() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    std::vector<fs::path> candidates;
+    if (!error) candidates.push_back(exe.parent_path().parent_path() / "Frameworks" / "shell-webext");
+#ifdef SHELL_WEBEXT_BUILD_DIR
+    candidates.emplace_back(SHELL_WEBEXT_BUILD_DIR);
+#endif
+    for (const auto& dir : candidates) {
+        if (fs::exists(dir / "libshell_webext.so", error)) return dir.string();
+    }
+    return common::fail("the command bridge's web extension (libshell_webext.so) was not found");
+}
+
+void GtkBridge::configure(WebKitWebContext* context, std::string directory) {
+    struct Setup {
+        std::string directory;
+        std::string global_name;
+    };
+    auto* setup = new Setup{std::move(directory), settings_.global_name};
+    // The engine asks for this before each new web process starts.
+    g_signal_connect_data(
+        context, "initialize-web-extensions",
+        G_CALLBACK(+[](WebKitWebContext* ctx, gpointer data) {
+            auto* s = static_cast<Setup*>(data);
+            webkit_web_context_set_web_extensions_directory(ctx, s->directory.c_str());
+            webkit_web_context_set_web_extensions_initialization_user_data(ctx, g_variant_new_string(s->global_name.c_str()));
+        }),
+        setup, [](gpointer data, GClosure*) { delete static_cast<Setup*>(data); }, GConnectFlags(0));
+}
+
+void GtkBridge::attach(WebKitWebView* view, std::string window_label, std::string webview_label) {
+    BridgeView entry{view, std::move(window_label), std::move(webview_label), 0};
+    entry.message_handler = g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
+    views_.push_back(std::move(entry));
+}
+
+void GtkBridge::detach(WebKitWebView* view) {
+    auto it = std::find_if(views_.begin(), views_.end(), [view](const BridgeView& v) { return v.view == view; });
+    if (it == views_.end()) return;
+    if (it->message_handler) g_signal_handler_disconnect(view, it->message_handler);
+    const std::string label = it->webview_label;
+    views_.erase(it);
+    std::erase_if(listeners_, [&](const auto& entry) { return entry.second.webview_label == label; });
+    resources_.erase(label);
+}
+
+const BridgeView* GtkBridge::find_view(std::string_view webview_label) const {
+    auto it = std::find_if(views_.begin(), views_.end(),
+                           [webview_label](const BridgeView& v) { return v.webview_label == webview_label; });
+    return it == views_.end() ? nullptr : &*it;
+}
+
+gboolean GtkBridge::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+    if (g_strcmp0(webkit_user_message_get_name(message), invoke_message) != 0) return FALSE;
+    static_cast<GtkBridge*>(self)->receive(view, message);
+    return TRUE;
+}
+
+void GtkBridge::receive(WebKitWebView* view, WebKitUserMessage* message) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ayaytbay)"))) {
+        Reply(std::string(), reply_sink(message)).reject("malformed call");
+        return;
+    }
+    GVariant *uri = nullptr, *command = nullptr, *payload = nullptr;
+    guint64 document = 0;
+    gboolean is_bytes = FALSE;
+    g_variant_get(params, "(@ay@aytb@ay)", &uri, &command, &document, &is_bytes, &payload);
+
+    Invocation call;
+    call.command = bytes_of(command);
+    call.origin.page_url = bytes_of(uri);
+    call.origin.document_id = document;
+    // The labels come from the web view the message arrived on, never from the page.
+    auto entry = std::find_if(views_.begin(), views_.end(), [view](const BridgeView& v) { return v.view == view; });
+    if (entry != views_.end()) {
+        call.origin.window_label = entry->window_label;
+        call.origin.webview_label = entry->webview_label;
+    }
+    std::optional<std::string> payload_failure;
+    if (is_bytes) {
+        const std::string raw = bytes_of(payload);
+        call.payload = std::vector<std::uint8_t>(raw.begin(), raw.end());
+    } else {
+        auto parsed = parse_arguments(call.command, bytes_of(payload));
+        if (parsed) call.payload = std::move(*parsed);
+        else {
+            call.payload = nlohmann::json::object();
+            payload_failure = std::move(parsed.error());
+        }
+    }
+    g_variant_unref(uri);
+    g_variant_unref(command);
+    g_variant_unref(payload);
+
+    Reply reply(call.command, reply_sink(message));
+    handle(std::move(call), std::move(reply), std::move(payload_failure));
+}
+
+void GtkBridge::handle(Invocation call, Reply reply, std::optional<std::string> payload_failure) {
+    if (!settings_.gate) {
+        reply.reject("Command " + call.command + " not allowed: no access rules are set");
+        return;
+    }
+    if (auto allowed = settings_.gate(call); !allowed) {
+        reply.reject(allowed.error());
+        return;
+    }
+    if (payload_failure) {
+        reply.reject(*payload_failure);
+        return;
+    }
+    try {
+        constexpr std::string_view prefix = "plugin:";
+        if (call.command.starts_with(prefix)) {
+            const std::string_view rest = std::string_view(call.command).substr(prefix.size());
+            const auto bar = rest.find('|');
+            if (bar != std::string_view::npos) {
+                auto component = components_.find(rest.substr(0, bar));
+                if (component != components_.end()) {
+                    auto command = component->second.commands.find(rest.substr(bar + 1));
+                    if (command != component->second.commands.end()) {
+                        command->second(call, reply);
+                        return;
+                    }
+                }
+            }
+        }
+        const bool handled = settings_.handler && settings_.handler(call, reply);
+        if (!handled && !reply.settled()) reply.reject(command_not_found(call.command));
+    } catch (const std::exception& error) {
+        // A handler that throws still answers its call.
+        common::log::warn("command {} failed: {}", call.command, error.what());
+        reply.reject("Command " + call.command + " failed: " + error.what());
+    }
+}
+
+std::uint64_t GtkBridge::add_listener(EventListener listener) {
+    const std::uint64_t id = next_listener_++;
+    listeners_.emplace(id, std::move(listener));
+    return id;
+}
+
+bool GtkBridge::remove_listener(std::string_view event, std::uint64_t id) {
+    auto it = listeners_.find(id);
+    if (it == listeners_.end() || it->second.event != event) return false;
+    listeners_.erase(it);
+    return true;
+}
+
+void GtkBridge::emit(std::string_view event, const nlohmann::json& payload, const std::string* target) {
+    for (const auto& [id, listener] : listeners_) {
+        if (listener.event != event || (target && listener.webview_label != *target)) continue;
+        const BridgeView* entry = find_view(listener.webview_label);
+        if (!entry) continue;
+        const std::string body = to_json_text({{"event", listener.event}, {"id", id}, {"payload", payload}});
+        GVariant* params = g_variant_new("(tt@ay)", listener.document_id, listener.callback, byte_array(body));
+        webkit_web_view_send_message_to_page(entry->view, webkit_user_message_new(event_message, params), nullptr,
+                                             nullptr, nullptr);
+    }
+}
+
+std::uint64_t GtkBridge::add_resource(const std::string& webview_label, std::shared_ptr<Resource> resource) {
+    const std::uint64_t id = next_resource_++;
+    resources_[webview_label].emplace(id, std::move(resource));
+    return id;
+}
+
+std::shared_ptr<Resource> GtkBridge::resource(const std::string& webview_label, std::uint64_t id) const {
+    auto table = resources_.find(webview_label);
+    if (table == resources_.end()) return nullptr;
+    auto it = table->second.find(id);
+    return it == table->second.end() ? nullptr : it->second;
+}
+
+bool GtkBridge::close_resource(const std::string& webview_label, std::uint64_t id) {
+    auto table = resources_.find(webview_label);
+    return table != resources_.end() && table->second.erase(id) > 0;
+}
+
+}  // namespace shell::detail
