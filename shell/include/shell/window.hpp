@@ -1,0 +1,91 @@
+#pragma once
+// A handle to a window. The shell owns the window; a handle is a reference, dropping it does not
+// close anything, and every operation fails with a text once the window is gone. Main thread only.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/expected.hpp"
+#include "shell/webview.hpp"
+#include "shell/window_config.hpp"
+
+namespace shell {
+
+class App;
+
+namespace detail {
+struct AppState;
+struct WindowState;
+struct Access;
+}
+
+class Window {
+public:
+    const std::string& label() const { return label_; }
+
+    common::result<void> show();
+    common::result<void> hide();
+    common::result<void> minimize();
+    common::result<void> unminimize();
+    // Brings the window to the front and gives it the keyboard focus.
+    common::result<void> set_focus();
+    // Asks the window to close, exactly like its close button: the window-event hook may prevent it.
+    common::result<void> close();
+    common::result<void> set_fullscreen(bool fullscreen);
+
+    common::result<bool> is_fullscreen() const;
+    common::result<bool> is_visible() const;
+    common::result<bool> is_minimized() const;
+    common::result<bool> is_maximized() const;
+    common::result<bool> is_focused() const;
+    common::result<std::string> title() const;
+    // Outer size and position in logical pixels.
+    common::result<Size> size() const;
+    common::result<Position> position() const;
+    common::result<double> scale_factor() const;
+
+    // The web view that fills the window.
+    common::result<WebView> webview() const;
+
+    bool exists() const { return !state_.expired(); }
+
+private:
+    friend struct detail::Access;
+    friend struct detail::AppState;
+    friend struct detail::WindowState;
+    Window(std::weak_ptr<detail::WindowState> state, std::string label);
+    std::weak_ptr<detail::WindowState> state_;
+    std::string label_;
+};
+
+// Makes one window and its web view from a configuration entry, with the additions a caller needs.
+class WindowBuilder {
+public:
+    // Checks the entry; a refusal's text says which setting is wrong. Nothing is created yet.
+    static common::result<WindowBuilder> from_config(const App& app, WindowConfig config);
+
+    // Replaces the entry's visibility.
+    WindowBuilder& visible(bool visible);
+    // Native drag-and-drop interception: off lets dropped files reach the page's own drop events.
+    WindowBuilder& drag_drop_enabled(bool enabled);
+    WindowBuilder& initialization_script(InitializationScript script);
+    WindowBuilder& on_navigation(NavigationHandler handler);
+    WindowBuilder& on_new_window(NewWindowHandler handler);
+
+    // Creates the window and its web view, which starts loading the entry's content address.
+    // Fails when a window with the same label exists or the platform cannot create it.
+    common::result<Window> build();
+
+    const WindowConfig& config() const { return config_; }
+
+private:
+    friend struct detail::AppState;
+    WindowBuilder(std::shared_ptr<detail::AppState> app, WindowConfig config);
+    std::shared_ptr<detail::AppState> app_;
+    WindowConfig config_;
+    std::vector<InitializationScript> scripts_;
+    NavigationHandler navigation_;
+    NewWindowHandler new_window_;
+};
+
+}  // namespace shell

@@ -1,0 +1,109 @@
+#pragma once
+// The shell's platform state behind the public handles. Platform-internal: only code inside shell/
+// includes this header. Everything here lives on the main thread.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtk_extension.hpp"
+#include "linux_restart.hpp"
+#include "shell/app.hpp"
+#include "shell/window.hpp"
+
+namespace shell::detail {
+
+struct AppState;
+
+struct WebViewState {
+    WebKitWebView* view = nullptr;  // owned by its window's widget tree
+    std::string label;
+    std::string window_label;
+    NavigationHandler navigation;
+    NewWindowHandler new_window;
+    std::weak_ptr<AppState> app;
+    std::vector<std::string> tls_hosts_allowed;  // hosts this view already retried after a TLS failure
+
+    static WebView handle(const std::shared_ptr<WebViewState>& state) {
+        return WebView(state, state->label, state->window_label);
+    }
+};
+
+struct WindowState {
+    GtkWindow* window = nullptr;  // owned by GTK; destroyed with the window
+    std::string label;
+    WindowConfig config;
+    std::shared_ptr<WebViewState> webview;
+    std::weak_ptr<AppState> app;
+    GdkWindowState gdk_state = GdkWindowState(0);
+
+    static Window handle(const std::shared_ptr<WindowState>& state) { return Window(state, state->label); }
+};
+
+struct AppState : std::enable_shared_from_this<AppState> {
+    Context context;
+    GtkApplication* application = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    GTlsDatabase* extra_trust = nullptr;  // from context.extra_ca_file, or null
+    std::thread::id main_thread;
+    SetupHook setup;
+    WindowEventHook on_window_event;
+    RunEventHook on_run_event;
+    std::vector<std::shared_ptr<Extension>> extensions;
+    std::vector<std::shared_ptr<WindowState>> windows;  // in creation order
+    RestartPlan restart_plan;  // captured at build time, before anything can replace the executable
+
+    bool activated = false;   // the first activation ran the set-up
+    bool ending = false;      // the loop is ending: window destruction raises no exit request
+    bool restarting = false;
+    int exit_status = 0;
+
+    App app() { return App(shared_from_this()); }
+    std::shared_ptr<WindowState> find_window(std::string_view label) const;
+    std::shared_ptr<WindowState> find_window(GtkWindow* window) const;
+
+    // Passes an event to the hooks; they run on the main thread.
+    void window_event(const std::shared_ptr<WindowState>& window, WindowEvent& event);
+    void run_event(RunEvent& event);
+    // An exit request: the run-event hook may prevent it; otherwise the loop ends with the code (0 without).
+    bool request_exit(std::optional<int> code);
+    // Ends the loop without asking anyone (the menu's Quit).
+    void terminate();
+    void window_destroyed(const std::shared_ptr<WindowState>& window);
+
+    common::result<Window> create_window(const WindowBuilder& builder);
+};
+
+struct Access {
+    static std::shared_ptr<WebViewState> state(const WebView& webview) { return webview.state_.lock(); }
+    static std::shared_ptr<WindowState> state(const Window& window) { return window.state_.lock(); }
+    static std::shared_ptr<AppState> state(const App& app) { return app.state_; }
+};
+
+// The platform objects behind handles, for code inside shell/ (the command bridge, tests of the shell).
+WebKitWebView* native_web_view(const WebView& webview);
+GtkWindow* native_window(const Window& window);
+std::shared_ptr<AppState> app_state(const App& app);
+
+// Builds the standard menu bar and its actions on the application.
+void install_standard_menu(AppState& app);
+void add_window_actions(AppState& app, GtkApplicationWindow* window);
+
+// Serves the asset table on the shell's own scheme.
+void register_local_scheme(AppState& app);
+
+// Makes the web view for a window; the caller packs it into the window.
+std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig& config,
+                                              const std::vector<InitializationScript>& scripts,
+                                              NavigationHandler navigation, NewWindowHandler new_window);
+
+// On a TLS failure of a top-frame load: trusts the peer for its host if the extra authorities vouch
+// for it, and loads the address again. Returns whether it retried.
+bool retry_with_extra_trust(AppState& app, WebViewState& view, const char* failing_uri, GTlsCertificate* certificate);
+
+}  // namespace shell::detail

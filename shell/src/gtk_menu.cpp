@@ -1,0 +1,165 @@
+// The standard menu bar: the application's menu, File, Edit, View, Window, Help, with their actions.
+#include "gtk_internal.hpp"
+
+namespace shell::detail {
+namespace {
+
+AppState* app_of(gpointer data) { return static_cast<AppState*>(data); }
+
+GtkWindow* active_window(AppState& app) { return gtk_application_get_active_window(app.application); }
+
+void on_about(GSimpleAction*, GVariant*, gpointer data) {
+    AppState& app = *app_of(data);
+    const AppInfo& info = app.context.info;
+    GtkWidget* dialog = gtk_about_dialog_new();
+    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), info.name.c_str());
+    gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), info.version.c_str());
+    if (!info.description.empty()) gtk_about_dialog_set_comments(GTK_ABOUT_DIALOG(dialog), info.description.c_str());
+    if (!info.authors.empty()) {
+        const char* authors[] = {info.authors.c_str(), nullptr};
+        gtk_about_dialog_set_authors(GTK_ABOUT_DIALOG(dialog), authors);
+    }
+    if (GtkWindow* parent = active_window(app)) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(dialog);
+}
+
+// Hiding the application: every window goes to the taskbar; a reopen brings the main one back.
+void on_hide(GSimpleAction*, GVariant*, gpointer data) {
+    for (const auto& window : app_of(data)->windows) gtk_window_iconify(window->window);
+}
+
+void on_quit(GSimpleAction*, GVariant*, gpointer data) { app_of(data)->terminate(); }
+
+void edit(AppState& app, const char* command) {
+    GtkWindow* window = active_window(app);
+    auto state = window ? app.find_window(window) : nullptr;
+    if (state && state->webview && state->webview->view) {
+        webkit_web_view_execute_editing_command(state->webview->view, command);
+    }
+}
+
+void on_undo(GSimpleAction*, GVariant*, gpointer data) { edit(*app_of(data), WEBKIT_EDITING_COMMAND_UNDO); }
+void on_redo(GSimpleAction*, GVariant*, gpointer data) { edit(*app_of(data), WEBKIT_EDITING_COMMAND_REDO); }
+void on_cut(GSimpleAction*, GVariant*, gpointer data) { edit(*app_of(data), WEBKIT_EDITING_COMMAND_CUT); }
+void on_copy(GSimpleAction*, GVariant*, gpointer data) { edit(*app_of(data), WEBKIT_EDITING_COMMAND_COPY); }
+void on_paste(GSimpleAction*, GVariant*, gpointer data) { edit(*app_of(data), WEBKIT_EDITING_COMMAND_PASTE); }
+void on_select_all(GSimpleAction*, GVariant*, gpointer data) { edit(*app_of(data), WEBKIT_EDITING_COMMAND_SELECT_ALL); }
+
+void on_close_window(GSimpleAction*, GVariant*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
+void on_minimize(GSimpleAction*, GVariant*, gpointer window) { gtk_window_iconify(GTK_WINDOW(window)); }
+
+void on_maximize(GSimpleAction*, GVariant*, gpointer window) {
+    if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
+    else gtk_window_maximize(GTK_WINDOW(window));
+}
+
+void on_toggle_fullscreen(GSimpleAction*, GVariant*, gpointer window) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    bool fullscreen = native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN);
+    if (fullscreen) gtk_window_unfullscreen(GTK_WINDOW(window));
+    else gtk_window_fullscreen(GTK_WINDOW(window));
+}
+
+void append(GMenu* section, const char* label, const char* action) { g_menu_append(section, label, action); }
+
+GMenu* menu_of_sections(std::initializer_list<GMenu*> sections) {
+    GMenu* menu = g_menu_new();
+    for (GMenu* section : sections) {
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+        g_object_unref(section);
+    }
+    return menu;
+}
+
+void add_submenu(GMenu* bar, const std::string& title, GMenu* menu) {
+    g_menu_append_submenu(bar, title.c_str(), G_MENU_MODEL(menu));
+    g_object_unref(menu);
+}
+
+}  // namespace
+
+void install_standard_menu(AppState& app) {
+    static const GActionEntry app_actions[] = {
+        {"about", on_about, nullptr, nullptr, nullptr, {}},
+        {"hide", on_hide, nullptr, nullptr, nullptr, {}},
+        {"hide-others", nullptr, nullptr, nullptr, nullptr, {}},
+        {"quit", on_quit, nullptr, nullptr, nullptr, {}},
+        {"undo", on_undo, nullptr, nullptr, nullptr, {}},
+        {"redo", on_redo, nullptr, nullptr, nullptr, {}},
+        {"cut", on_cut, nullptr, nullptr, nullptr, {}},
+        {"copy", on_copy, nullptr, nullptr, nullptr, {}},
+        {"paste", on_paste, nullptr, nullptr, nullptr, {}},
+        {"select-all", on_select_all, nullptr, nullptr, nullptr, {}},
+    };
+    GActionMap* map = G_ACTION_MAP(app.application);
+    g_action_map_add_action_entries(map, app_actions, G_N_ELEMENTS(app_actions), &app);
+    // Other applications are not this one's to hide here.
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(g_action_map_lookup_action(map, "hide-others")), FALSE);
+
+    const char* quit_keys[] = {"<Primary>q", nullptr};
+    const char* close_keys[] = {"<Primary>w", nullptr};
+    const char* minimize_keys[] = {"<Primary>m", nullptr};
+    const char* fullscreen_keys[] = {"F11", nullptr};
+    gtk_application_set_accels_for_action(app.application, "app.quit", quit_keys);
+    gtk_application_set_accels_for_action(app.application, "win.close", close_keys);
+    gtk_application_set_accels_for_action(app.application, "win.minimize", minimize_keys);
+    gtk_application_set_accels_for_action(app.application, "win.toggle-fullscreen", fullscreen_keys);
+    // The Edit items carry no accelerators: the web view handles its own editing keys, so the page still
+    // sees them as key events.
+
+    GMenu* about = g_menu_new();
+    append(about, ("About " + app.context.info.name).c_str(), "app.about");
+    GMenu* services = g_menu_new();
+    GMenu* services_items = g_menu_new();
+    g_menu_append_submenu(services, "Services", G_MENU_MODEL(services_items));
+    g_object_unref(services_items);
+    GMenu* hiding = g_menu_new();
+    append(hiding, ("Hide " + app.context.info.name).c_str(), "app.hide");
+    append(hiding, "Hide Others", "app.hide-others");
+    GMenu* quitting = g_menu_new();
+    append(quitting, ("Quit " + app.context.info.name).c_str(), "app.quit");
+
+    GMenu* file = g_menu_new();
+    append(file, "Close Window", "win.close");
+
+    GMenu* history = g_menu_new();
+    append(history, "Undo", "app.undo");
+    append(history, "Redo", "app.redo");
+    GMenu* clipboard = g_menu_new();
+    append(clipboard, "Cut", "app.cut");
+    append(clipboard, "Copy", "app.copy");
+    append(clipboard, "Paste", "app.paste");
+    append(clipboard, "Select All", "app.select-all");
+
+    GMenu* view = g_menu_new();
+    append(view, "Toggle Full Screen", "win.toggle-fullscreen");
+
+    GMenu* sizing = g_menu_new();
+    append(sizing, "Minimize", "win.minimize");
+    append(sizing, "Maximize", "win.maximize");
+    GMenu* closing = g_menu_new();
+    append(closing, "Close Window", "win.close");
+
+    GMenu* bar = g_menu_new();
+    add_submenu(bar, app.context.info.name, menu_of_sections({about, services, hiding, quitting}));
+    add_submenu(bar, "File", menu_of_sections({file}));
+    add_submenu(bar, "Edit", menu_of_sections({history, clipboard}));
+    add_submenu(bar, "View", menu_of_sections({view}));
+    add_submenu(bar, "Window", menu_of_sections({sizing, closing}));
+    add_submenu(bar, "Help", g_menu_new());
+    gtk_application_set_menubar(app.application, G_MENU_MODEL(bar));
+    g_object_unref(bar);
+}
+
+void add_window_actions(AppState&, GtkApplicationWindow* window) {
+    static const GActionEntry window_actions[] = {
+        {"close", on_close_window, nullptr, nullptr, nullptr, {}},
+        {"minimize", on_minimize, nullptr, nullptr, nullptr, {}},
+        {"maximize", on_maximize, nullptr, nullptr, nullptr, {}},
+        {"toggle-fullscreen", on_toggle_fullscreen, nullptr, nullptr, nullptr, {}},
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(window), window_actions, G_N_ELEMENTS(window_actions), window);
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,236 @@
+// Web views: document-start scripts, the navigation and new-window handlers, drag-and-drop, throttling.
+#include <cstring>
+
+#include "common/log.hpp"
+#include "gtk_internal.hpp"
+
+namespace shell {
+namespace detail {
+namespace {
+
+std::shared_ptr<WebViewState> state_of(WebKitWebView* view) {
+    auto* slot = static_cast<std::shared_ptr<WebViewState>*>(g_object_get_data(G_OBJECT(view), "shell-web-view"));
+    return slot ? *slot : nullptr;
+}
+
+// An address the engine reports, as the URL standard parses it; none if it does not parse.
+std::optional<webstd::Url> parse(const char* uri) {
+    if (!uri) return std::nullopt;
+    auto url = webstd::parse_url(uri);
+    if (!url) return std::nullopt;
+    return *url;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // downloads and responses: the engine's own
+    auto state = state_of(view);
+    if (!state) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // A link with a target of its own: let it through to "create", which consults the new-window handler
+        // once for links and scripts alike.
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (!state->navigation) return FALSE;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    auto url = parse(webkit_uri_request_get_uri(request));
+    // An address that does not parse is not one the handler could approve.
+    if (!url || !state->navigation(*url)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+    auto state = state_of(view);
+    if (!state || !state->new_window) return nullptr;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    // A window opened without an address is about:blank.
+    auto url = parse(uri && *uri ? uri : "about:blank");
+    if (!url) return nullptr;
+    NewWindowFeatures features;
+    (void)state->new_window(*url, features);
+    // Deny is the only answer: the application never gets a second web view from a page.
+    return nullptr;
+}
+
+gboolean on_tls_error(WebKitWebView* view, char* failing_uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                      gpointer) {
+    auto state = state_of(view);
+    auto app = state ? state->app.lock() : nullptr;
+    if (!app) return FALSE;
+    return retry_with_extra_trust(*app, *state, failing_uri, certificate) ? TRUE : FALSE;
+}
+
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    // A crashed page comes back by itself instead of leaving an empty window.
+    webkit_web_view_reload(view);
+    return FALSE;
+}
+
+// With interception on, file drops are the shell's: the page never sees them.
+gboolean on_drag_drop_intercepted(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    (void)widget;
+    return TRUE;
+}
+
+gboolean on_drag_motion_intercepted(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+void free_state_slot(gpointer data) { delete static_cast<std::shared_ptr<WebViewState>*>(data); }
+
+// Keeps the page running at full rate when its window is hidden, minimised or covered.
+void disable_background_throttling(WebKitSettings* settings) {
+    static constexpr const char* throttling_features[] = {
+        "HiddenPageDOMTimerThrottlingEnabled",
+        "HiddenPageDOMTimerThrottlingAutoIncreases",
+        "HiddenPageCSSAnimationSuspensionEnabled",
+        "PageVisibilityBasedProcessSuppressionEnabled",
+        "ShouldTakeNearSuspendedAssertions",
+    };
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const char* identifier = webkit_feature_get_identifier(feature);
+        for (const char* wanted : throttling_features) {
+            if (std::strcmp(identifier, wanted) == 0) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
+WebKitSettings* settings_for(const WindowConfig& config) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+#ifdef NDEBUG
+    constexpr bool debug_build = false;
+#else
+    constexpr bool debug_build = true;
+#endif
+    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(debug_build));
+    if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+    if (config.background_throttling == BackgroundThrottling::disabled) disable_background_throttling(settings);
+    return settings;
+}
+
+}  // namespace
+
+std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig& config,
+                                              const std::vector<InitializationScript>& scripts,
+                                              NavigationHandler navigation, NewWindowHandler new_window) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const auto& script : scripts) {
+        auto frames = script.frames == ScriptFrames::top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                                    : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+        WebKitUserScript* user_script = webkit_user_script_new(script.source.c_str(), frames,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                               nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+    }
+    WebKitSettings* settings = settings_for(config);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "user-content-manager",
+                                              content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+
+    if (config.background_color) {
+        GdkRGBA colour;
+        if (gdk_rgba_parse(&colour, config.background_color->c_str())) webkit_web_view_set_background_color(view, &colour);
+    }
+
+    auto state = std::make_shared<WebViewState>();
+    state->view = view;
+    state->label = config.label;
+    state->window_label = config.label;
+    state->navigation = std::move(navigation);
+    state->new_window = std::move(new_window);
+    state->app = app.weak_from_this();
+    g_object_set_data_full(G_OBJECT(view), "shell-web-view", new std::shared_ptr<WebViewState>(state), free_state_slot);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    if (config.drag_drop_enabled) {
+        g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion_intercepted), nullptr);
+        g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop_intercepted), nullptr);
+    }
+    return state;
+}
+
+}  // namespace detail
+
+WebView::WebView(std::weak_ptr<detail::WebViewState> state, std::string label, std::string window_label)
+    : state_(std::move(state)), label_(std::move(label)), window_label_(std::move(window_label)) {}
+
+#define SHELL_WEBVIEW_OR_FAIL(state)                 \
+    auto state = state_.lock();                      \
+    if (!state || !state->view) return common::fail("web view `" + label_ + "` no longer exists")
+
+common::result<std::string> WebView::url() const {
+    SHELL_WEBVIEW_OR_FAIL(state);
+    const char* uri = webkit_web_view_get_uri(state->view);
+    return std::string(uri ? uri : "");
+}
+
+common::result<void> WebView::navigate(std::string_view url) {
+    SHELL_WEBVIEW_OR_FAIL(state);
+    webkit_web_view_load_uri(state->view, std::string(url).c_str());
+    return {};
+}
+
+common::result<void> WebView::reload() {
+    SHELL_WEBVIEW_OR_FAIL(state);
+    webkit_web_view_reload(state->view);
+    return {};
+}
+
+namespace {
+
+struct Evaluation {
+    std::function<void(common::result<std::string>)> done;
+};
+
+void evaluation_finished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Evaluation> evaluation(static_cast<Evaluation*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (!value) {
+        std::string text = error ? error->message : "the script failed";
+        g_clear_error(&error);
+        evaluation->done(common::fail(text));
+        return;
+    }
+    std::string json = "null";
+    if (!jsc_value_is_undefined(value)) {
+        if (char* text = jsc_value_to_json(value, 0)) {
+            json = text;
+            g_free(text);
+        }
+    }
+    g_object_unref(value);
+    evaluation->done(json);
+}
+
+}  // namespace
+
+void WebView::evaluate_script(std::string source, std::function<void(common::result<std::string>)> done) const {
+    auto state = state_.lock();
+    if (!state || !state->view) {
+        done(common::fail("web view `" + label_ + "` no longer exists"));
+        return;
+    }
+    webkit_web_view_evaluate_javascript(state->view, source.c_str(), static_cast<gssize>(source.size()), nullptr,
+                                        nullptr, nullptr, evaluation_finished, new Evaluation{std::move(done)});
+}
+
+}  // namespace shell

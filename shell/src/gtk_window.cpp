@@ -1,0 +1,298 @@
+// Windows: made from a configuration entry, looked up by label, and their close/destroy life cycle.
+#include "gtk_internal.hpp"
+
+namespace shell {
+namespace detail {
+namespace {
+
+std::string gone(const std::string& label) { return "window `" + label + "` no longer exists"; }
+
+gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* app = static_cast<AppState*>(data);
+    auto window = app->find_window(GTK_WINDOW(widget));
+    if (!window || app->ending) return FALSE;
+    WindowEvent event{.kind = WindowEvent::Kind::close_requested};
+    app->window_event(window, event);
+    return event.close_prevented ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget* widget, gpointer data) {
+    auto* app = static_cast<AppState*>(data);
+    auto window = app->find_window(GTK_WINDOW(widget));
+    if (!window) return;
+    if (window->webview) {
+        WebView handle = WebViewState::handle(window->webview);
+        for (const auto& extension : app->extensions) extension->web_view_destroyed(window->webview->view, handle);
+    }
+    window->window = nullptr;
+    if (window->webview) window->webview->view = nullptr;
+    app->window_destroyed(window);
+}
+
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+    auto* app = static_cast<AppState*>(data);
+    if (auto window = app->find_window(GTK_WINDOW(widget))) window->gdk_state = event->new_window_state;
+    return FALSE;
+}
+
+gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
+    auto* app = static_cast<AppState*>(data);
+    if (auto window = app->find_window(GTK_WINDOW(widget))) {
+        WindowEvent focus{.kind = event->in ? WindowEvent::Kind::focused : WindowEvent::Kind::unfocused};
+        app->window_event(window, focus);
+    }
+    return FALSE;
+}
+
+void set_icon(GtkWindow* window, std::span<const std::uint8_t> png) {
+    if (png.empty()) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+    } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+}
+
+void apply_geometry(GtkWindow* window, const WindowConfig& config) {
+    GdkGeometry hints{};
+    int mask = 0;
+    if (config.min_size) {
+        hints.min_width = static_cast<int>(config.min_size->width);
+        hints.min_height = static_cast<int>(config.min_size->height);
+        mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_size) {
+        hints.max_width = static_cast<int>(config.max_size->width);
+        hints.max_height = static_cast<int>(config.max_size->height);
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+}
+
+}  // namespace
+
+common::result<Window> AppState::create_window(const WindowBuilder& builder) {
+    const WindowConfig& config = builder.config();
+    if (find_window(config.label)) return common::fail("a window labelled `" + config.label + "` already exists");
+    if (!activated) return common::fail("windows can be created once the application runs");
+
+    GtkWidget* widget = gtk_application_window_new(application);
+    GtkWindow* gtk_window = GTK_WINDOW(widget);
+    auto window = std::make_shared<WindowState>();
+    window->window = gtk_window;
+    window->label = config.label;
+    window->config = config;
+    window->app = weak_from_this();
+
+    gtk_window_set_title(gtk_window, config.title.c_str());
+    gtk_window_set_default_size(gtk_window, static_cast<int>(config.size.width), static_cast<int>(config.size.height));
+    apply_geometry(gtk_window, config);
+    gtk_window_set_resizable(gtk_window, config.resizable);
+    gtk_window_set_deletable(gtk_window, config.closable);
+    gtk_window_set_decorated(gtk_window, config.decorations);
+    gtk_window_set_keep_above(gtk_window, config.always_on_top);
+    gtk_window_set_keep_below(gtk_window, config.always_on_bottom);
+    gtk_window_set_focus_on_map(gtk_window, config.focus);
+    gtk_window_set_accept_focus(gtk_window, config.focusable);
+    gtk_window_set_skip_taskbar_hint(gtk_window, false);
+    if (config.visible_on_all_workspaces) gtk_window_stick(gtk_window);
+    if (config.center) {
+        gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    } else if (config.position) {
+        gtk_window_move(gtk_window, static_cast<int>(config.position->x), static_cast<int>(config.position->y));
+    }
+    if (config.parent) {
+        if (auto parent = find_window(*config.parent)) gtk_window_set_transient_for(gtk_window, parent->window);
+    }
+    if (config.theme) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *config.theme == Theme::dark,
+                     nullptr);
+    }
+    set_icon(gtk_window, context.default_window_icon);
+    add_window_actions(*this, GTK_APPLICATION_WINDOW(widget));
+
+    window->webview = create_web_view(*this, config, builder.scripts_, builder.navigation_, builder.new_window_);
+    window->webview->window_label = config.label;
+    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(window->webview->view));
+    gtk_widget_show(GTK_WIDGET(window->webview->view));
+
+    g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_change), this);
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_change), this);
+    windows.push_back(window);
+
+    WebView view_handle = WebViewState::handle(window->webview);
+    for (const auto& extension : extensions) extension->web_view_created(window->webview->view, view_handle);
+
+    if (config.maximized) gtk_window_maximize(gtk_window);
+    if (config.fullscreen) gtk_window_fullscreen(gtk_window);
+    if (config.visible) gtk_widget_show(widget);
+    else gtk_widget_realize(widget);  // a hidden window still has its native window and loads its page
+
+    const auto& content = config.content;
+    std::string address = content.kind == ContentAddress::Kind::external
+                              ? content.address
+                              : std::string(local_scheme) + "://localhost/" +
+                                    (content.address.starts_with('/') ? content.address.substr(1) : content.address);
+    webkit_web_view_load_uri(window->webview->view, address.c_str());
+    return WindowState::handle(window);
+}
+
+}  // namespace detail
+
+Window::Window(std::weak_ptr<detail::WindowState> state, std::string label)
+    : state_(std::move(state)), label_(std::move(label)) {}
+
+#define SHELL_WINDOW_OR_FAIL(state)                  \
+    auto state = state_.lock();                      \
+    if (!state || !state->window) return common::fail(detail::gone(label_))
+
+common::result<void> Window::show() {
+    SHELL_WINDOW_OR_FAIL(state);
+    gtk_widget_show(GTK_WIDGET(state->window));
+    return {};
+}
+
+common::result<void> Window::hide() {
+    SHELL_WINDOW_OR_FAIL(state);
+    gtk_widget_hide(GTK_WIDGET(state->window));
+    return {};
+}
+
+common::result<void> Window::minimize() {
+    SHELL_WINDOW_OR_FAIL(state);
+    gtk_window_iconify(state->window);
+    return {};
+}
+
+common::result<void> Window::unminimize() {
+    SHELL_WINDOW_OR_FAIL(state);
+    gtk_window_deiconify(state->window);
+    return {};
+}
+
+common::result<void> Window::set_focus() {
+    SHELL_WINDOW_OR_FAIL(state);
+    gtk_window_present(state->window);
+    if (state->webview && state->webview->view) gtk_widget_grab_focus(GTK_WIDGET(state->webview->view));
+    return {};
+}
+
+common::result<void> Window::close() {
+    SHELL_WINDOW_OR_FAIL(state);
+    gtk_window_close(state->window);
+    return {};
+}
+
+common::result<void> Window::set_fullscreen(bool fullscreen) {
+    SHELL_WINDOW_OR_FAIL(state);
+    if (fullscreen) gtk_window_fullscreen(state->window);
+    else gtk_window_unfullscreen(state->window);
+    return {};
+}
+
+common::result<bool> Window::is_fullscreen() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    return (state->gdk_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+common::result<bool> Window::is_visible() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    return gtk_widget_get_visible(GTK_WIDGET(state->window)) != 0;
+}
+
+common::result<bool> Window::is_minimized() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    return (state->gdk_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+common::result<bool> Window::is_maximized() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    return gtk_window_is_maximized(state->window) != 0;
+}
+
+common::result<bool> Window::is_focused() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    return gtk_window_is_active(state->window) != 0;
+}
+
+common::result<std::string> Window::title() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    const char* title = gtk_window_get_title(state->window);
+    return std::string(title ? title : "");
+}
+
+common::result<Size> Window::size() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    int width = 0, height = 0;
+    gtk_window_get_size(state->window, &width, &height);
+    return Size{double(width), double(height)};
+}
+
+common::result<Position> Window::position() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    int x = 0, y = 0;
+    gtk_window_get_position(state->window, &x, &y);
+    return Position{double(x), double(y)};
+}
+
+common::result<double> Window::scale_factor() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    return double(gtk_widget_get_scale_factor(GTK_WIDGET(state->window)));
+}
+
+common::result<WebView> Window::webview() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    if (!state->webview) return common::fail("window `" + label_ + "` has no web view");
+    return detail::WebViewState::handle(state->webview);
+}
+
+WindowBuilder::WindowBuilder(std::shared_ptr<detail::AppState> app, WindowConfig config)
+    : app_(std::move(app)), config_(std::move(config)) {}
+
+common::result<WindowBuilder> WindowBuilder::from_config(const App& app, WindowConfig config) {
+    if (config.label.empty()) return common::fail("a window needs a label");
+    auto positive = [](const Size& size) { return size.width > 0 && size.height > 0; };
+    if (!positive(config.size)) return common::fail("window `" + config.label + "`: the size must be positive");
+    if (config.min_size && config.max_size &&
+        (config.min_size->width > config.max_size->width || config.min_size->height > config.max_size->height)) {
+        return common::fail("window `" + config.label + "`: the minimum size exceeds the maximum size");
+    }
+    if (config.background_color && config.background_color->size() != 7 && config.background_color->size() != 9) {
+        return common::fail("window `" + config.label + "`: the background colour must be #rrggbb or #rrggbbaa");
+    }
+    return WindowBuilder(detail::app_state(app), std::move(config));
+}
+
+WindowBuilder& WindowBuilder::visible(bool visible) {
+    config_.visible = visible;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::drag_drop_enabled(bool enabled) {
+    config_.drag_drop_enabled = enabled;
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::initialization_script(InitializationScript script) {
+    scripts_.push_back(std::move(script));
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::on_navigation(NavigationHandler handler) {
+    navigation_ = std::move(handler);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler) {
+    new_window_ = std::move(handler);
+    return *this;
+}
+
+common::result<Window> WindowBuilder::build() { return app_->create_window(*this); }
+
+}  // namespace shell
