@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Type-checks the page API declarations: docs/tsconfig.json (the example page script and the table of
-# calls that must be refused), the demo page's script against them (demo/jsconfig.json), then each
-# file under wrong/ on its own, which must fail with the error named in its first line
+# calls that must be refused), the demo page's script against them (demo/jsconfig.json), then the
+# files under wrong/, each of which must fail with the error named in its first line
 # ("// expect: TSnnnn text").
 #
 # Usage: typecheck.sh DOCS_DIR DEMO_DIR WORK_DIR
@@ -34,22 +34,23 @@ echo "== docs/tsconfig.json (strict)"
 echo "== demo/jsconfig.json (the demo page's script, checked as JavaScript)"
 "$tsc" -p "$demo/jsconfig.json" --noEmit --strict
 
+# All refused files in one run (each is a module of its own); every file must show its own error.
+wrong=("$(cd "$(dirname "$0")/wrong" && pwd)"/*.ts)
+out=$("$tsc" --noEmit --strict --target ES2020 --lib ES2020,DOM --pretty false "$docs/korvo.d.ts" "${wrong[@]}" 2>&1) || true
 failed=0
-for file in "$(dirname "$0")"/wrong/*.ts; do
-  file=$(cd "$(dirname "$file")" && pwd)/$(basename "$file")
+for file in "${wrong[@]}"; do
+  name=$(basename "$file")
   expect=$(sed -n '1s|^// expect: ||p' "$file")
-  name=$(basename "$file" .ts)
   if [ -z "$expect" ]; then
-    echo "$name: first line must be '// expect: TSnnnn text'" >&2; failed=1; continue
+    echo "FAIL $name: first line must be '// expect: TSnnnn text'" >&2; failed=1; continue
   fi
-  out=$("$tsc" --noEmit --strict --target ES2020 --lib ES2020,DOM --pretty false \
-        "$docs/korvo.d.ts" "$file" 2>&1) && rc=0 || rc=$?
-  if [ "$rc" -eq 0 ]; then
+  errors=$(grep -F -- "$name(" <<<"$out" || true)
+  if [ -z "$errors" ]; then
     echo "FAIL $name: type-checks, but the declarations should refuse it" >&2; failed=1
-  elif ! grep -qF -- "$expect" <<<"$out"; then
-    echo "FAIL $name: refused, but not with '$expect':" >&2; echo "$out" >&2; failed=1
+  elif ! grep -qF -- "$expect" <<<"$errors"; then
+    echo "FAIL $name: refused, but not with '$expect':" >&2; echo "$errors" >&2; failed=1
   else
-    echo "ok   $name refused: $(grep -F -- "$expect" <<<"$out" | head -1 | sed 's|^.*/||')"
+    echo "ok   $name refused: $(grep -F -- "$expect" <<<"$errors" | head -1 | sed 's|^.*/||')"
   fi
 done
 exit $failed

@@ -5,3 +5,4 @@ async function show(bridge: Korvo.Ipc): Promise<string> {
     return status.version;
 }
 void show;
+export {}; // a module of its own, so that the cases do not share names
