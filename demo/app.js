@@ -25,7 +25,7 @@ function shown(value) {
 
 /** @param {Date} when */
 function clock(when) {
-    return when.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+    return when.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit", hour12: false });
 }
 
 // ---- log ------------------------------------------------------------------------------------------
@@ -49,6 +49,7 @@ function logCall(command, args, note) {
     const call = document.createElement("code");
     call.className = "call";
     call.textContent = args === undefined ? command : `${command} ${JSON.stringify(args)}`;
+    call.title = call.textContent;
     const outcome = document.createElement("span");
     outcome.className = "outcome";
     outcome.textContent = "…";
@@ -64,7 +65,7 @@ function logCall(command, args, note) {
     while (log.children.length > MAX_LOG_ENTRIES) log.lastElementChild?.remove();
     return (state, text) => {
         entry.dataset.state = state;
-        outcome.textContent = (state === "ok" ? "→ " : "✗ ") + text;
+        outcome.textContent = (state === "ok" ? "→\u00a0" : "✗\u00a0") + text;
     };
 }
 
