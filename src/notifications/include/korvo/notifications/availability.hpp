@@ -1,0 +1,20 @@
+#pragma once
+// The availability check that every notification operation runs first: notifications work only
+// for a process running from an installed bundle that has an identifier.
+#include <optional>
+#include <string>
+
+#include "platform/bundle.hpp"
+
+namespace korvo::notifications {
+
+inline constexpr const char* unavailable_message = "Notifications need Korvo to be running as an installed app.";
+
+// The bundle's identifier when its path ends in ".app" (exactly, byte for byte) and the identifier is
+// not empty; otherwise absent.
+std::optional<std::string> bundle_identifier_of(const platform::MainBundle& bundle);
+
+// The running bundle's identifier, read afresh from the bundle at every call.
+std::optional<std::string> bundle_identifier();
+
+}  // namespace korvo::notifications

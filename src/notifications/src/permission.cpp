@@ -1,0 +1,62 @@
+#include "korvo/notifications/permission.hpp"
+
+#include "common/async_runtime.hpp"
+#include "korvo/notifications/availability.hpp"
+#include "korvo/notifications/commands.hpp"
+
+namespace korvo::notifications {
+
+common::result<AuthorizationWaiter> ask_for_authorization() {
+    std::optional<std::string> identifier = bundle_identifier();
+    if (!identifier) return common::fail(unavailable_message);
+    auto hand_off = HandOff<std::monostate>::make(common::async::context().get_executor());
+    std::shared_ptr<HandOff<std::monostate>::Sender> sender = std::move(hand_off.first);
+    // Granted or not, and any error, are read back by the status query that follows.
+    platform::current_notification_center(*identifier)
+        ->request_authorization(requested_authorization_options,
+                                [sender](bool, std::optional<std::string>) { sender->send(std::monostate{}); });
+    return std::move(hand_off.second);
+}
+
+common::result<StatusWaiter> ask_authorization_status() {
+    std::optional<std::string> identifier = bundle_identifier();
+    if (!identifier) return common::fail(unavailable_message);
+    auto hand_off = HandOff<platform::AuthorizationStatus>::make(common::async::context().get_executor());
+    std::shared_ptr<HandOff<platform::AuthorizationStatus>::Sender> sender = std::move(hand_off.first);
+    platform::current_notification_center(*identifier)
+        ->get_notification_settings([sender](const platform::NotificationSettings& settings) {
+            sender->send(settings.authorization_status);
+        });
+    return std::move(hand_off.second);
+}
+
+std::string permission_status_text(platform::AuthorizationStatus status) {
+    switch (status) {
+        case platform::authorization_denied:
+            return "denied";
+        case platform::authorization_authorized:
+        case platform::authorization_provisional:
+        case platform::authorization_ephemeral:
+            return "granted";
+        default:
+            return "default";
+    }
+}
+
+asio::awaitable<common::result<std::string>> notification_status() {
+    common::result<StatusWaiter> waiter = ask_authorization_status();
+    if (!waiter) co_return common::fail(waiter.error());
+    std::optional<platform::AuthorizationStatus> status = co_await waiter->wait();
+    if (!status) co_return common::fail(no_answer_message);
+    co_return permission_status_text(*status);
+}
+
+asio::awaitable<common::result<std::string>> request_notifications() {
+    common::result<AuthorizationWaiter> waiter = ask_for_authorization();
+    if (!waiter) co_return common::fail(waiter.error());
+    // An answer and a request dropped unanswered are treated alike: the status read next decides.
+    co_await waiter->wait();
+    co_return co_await notification_status();
+}
+
+}  // namespace korvo::notifications
