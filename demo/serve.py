@@ -151,7 +151,8 @@ def main():
     for thread in threads:
         thread.start()
     bound = ", ".join(s.server_address[0] for s in servers)
-    print(f"serving {root} on https://{args.host}:{port}/ ({bound})", flush=True)
+    shown_host = f"[{args.host}]" if ":" in args.host else args.host
+    print(f"serving {root} on https://{shown_host}:{port}/ ({bound})", flush=True)
     stop.wait()
     for server in servers:
         server.shutdown()

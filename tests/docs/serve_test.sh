@@ -85,6 +85,27 @@ expect /today "404 text/html;charset=utf-8 no-store"
 kill -TERM "$pid"; wait "$pid"; rc=$?
 [ "$rc" -eq 0 ] || fail "SIGTERM: exit status $rc"
 
+echo "== loopback addresses by number"
+for host in 127.0.0.1 ::1; do
+  out=$tmp/out.$RANDOM
+  python3 "$demo/serve.py" --root "$root" --host "$host" --port 0 \
+    --cert "$secrets/server.crt" --key "$secrets/server.key" >"$out" 2>&1 &
+  pid=$!; pids+=("$pid"); url=""
+  for _ in $(seq 100); do
+    url=$(sed -n '1s|^serving .* on \(https://[^ ]*\) .*|\1|p' "$out")
+    [ -n "$url" ] || ! kill -0 "$pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  if [ -z "$url" ]; then
+    # A machine without IPv6 loopback cannot serve ::1; that is its configuration, not a fault.
+    [ "$host" = ::1 ] && grep -q "cannot listen" "$out" && { echo "skip ::1: $(head -1 "$out")"; continue; }
+    fail "--host $host did not start: $(cat "$out")"; continue
+  fi
+  got=$(curl -s -g --cacert "$secrets/ca.crt" -o /dev/null -w '%{http_code}' "${url}downloads/korvo-mac/latest.json")
+  [ "$got" = 200 ] || fail "--host $host: $url answered $got"
+  kill -TERM "$pid"; wait "$pid" || fail "--host $host: exit status $?"
+done
+
 echo "== refusals"
 for host in 192.0.2.1 0.0.0.0 ::; do
   out=$(python3 "$demo/serve.py" --root "$root" --host "$host" --port 0 \
