@@ -80,8 +80,15 @@ common::result<nlohmann::json> parse_arguments(std::string_view command, std::st
     const std::string prefix = "invalid args for command `" + std::string(command) + "`: ";
     if (nesting_depth(text) > max_argument_depth)
         return common::fail(prefix + "nested deeper than " + std::to_string(max_argument_depth) + " levels");
-    auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return common::fail(prefix + "not JSON");
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        // "[json.exception.parse_error.101] parse error at ...": the part after the tag.
+        std::string_view reason = error.what();
+        if (auto tag_end = reason.find("] "); tag_end != std::string_view::npos) reason.remove_prefix(tag_end + 2);
+        return common::fail(prefix + std::string(reason));
+    }
     if (!value.is_object()) return common::fail(prefix + "expected a JSON object or bytes");
     return value;
 }

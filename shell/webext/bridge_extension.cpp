@@ -22,6 +22,8 @@ constexpr const char* bootstrap_script = R"JS((function (post, name) {
   'use strict';
   const P = Promise, stringify = JSON.stringify, isView = ArrayBuffer.isView, AB = ArrayBuffer, U8 = Uint8Array;
   const Str = String, freeze = Object.freeze, define = Object.defineProperty, create = Object.create;
+  // Names travel as UTF-8 bytes, whole (a NUL inside stays; a lone surrogate becomes U+FFFD).
+  const encode = TextEncoder.prototype.encode.bind(new TextEncoder());
   const callbacks = create(null);
   let next = 1;
   function invoke(command, args) {
@@ -35,7 +37,7 @@ constexpr const char* bootstrap_script = R"JS((function (post, name) {
         reject('Command ' + Str(command) + ' arguments could not be sent: ' + Str(e && e.message || e));
         return;
       }
-      post(Str(command), json === undefined ? null : json, bytes, resolve, reject);
+      post(encode(Str(command)), json === undefined ? null : json, bytes, resolve, reject);
     });
   }
   function registerCallback(fn) {
@@ -157,9 +159,11 @@ void post(JSCValue* command, JSCValue* json, JSCValue* bytes, JSCValue* resolve,
     g_object_ref(resolve);
     g_object_ref(reject);
     auto* call = new PendingCall{resolve, reject, {}};
-    char* command_text = jsc_value_to_string(command);
-    call->command = command_text ? command_text : "";
-    g_free(command_text);
+    if (jsc_value_is_typed_array(command)) {
+        gsize length = 0;
+        const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(command, &length));
+        call->command.assign(data ? data : "", jsc_value_typed_array_get_size(command));
+    }
 
     auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&document->frame));
     auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&document->page));

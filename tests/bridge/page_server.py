@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Serves the bridge tests' pages on loopback.
+
+    page_server.py ROOT CERT KEY HTTPS_PORT... [--http PORT]
+
+Every HTTPS port is bound on 127.0.0.1 and ::1 (so "localhost" and "127.0.0.1" are two hosts of one
+server); --http adds a plain-HTTP port on the same addresses. Prints "ready" once every socket
+listens, and serves until it is terminated.
+"""
+import functools
+import http.server
+import socket
+import ssl
+import sys
+import threading
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, family, handler, tls):
+        self.address_family = family
+        self.tls = tls
+        super().__init__(address, handler)
+
+    def server_bind(self):
+        if self.address_family == socket.AF_INET6:
+            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        super().server_bind()
+
+    def get_request(self):
+        sock, address = super().get_request()
+        if self.tls:
+            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
+
+
+def main():
+    args = sys.argv[1:]
+    http_ports = []
+    if "--http" in args:
+        i = args.index("--http")
+        http_ports.append(int(args[i + 1]))
+        del args[i:i + 2]
+    root, cert, key, *https_ports = args
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(cert, key)
+    handler = functools.partial(Handler, directory=root)
+    servers = []
+    for port, context in [(int(p), tls) for p in https_ports] + [(p, None) for p in http_ports]:
+        for host, family in (("127.0.0.1", socket.AF_INET), ("::1", socket.AF_INET6)):
+            servers.append(Server((host, port), family, handler, context))
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    print("ready", flush=True)
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    main()
