@@ -2,13 +2,79 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "korvo/hooks.hpp"
+#include "shell/bridge.hpp"
+#include "update/settings.hpp"
+
+#ifndef KORVO_EXTRA_CA_FILE
+#error "KORVO_EXTRA_CA_FILE must be defined (empty in release builds)"
+#endif
 
 namespace korvo {
+namespace {
 
-// The window shell is being brought up; until it lands a normal start says so and ends.
-void start_application(config::BuiltIn) {
-    std::fputs("korvo: the window shell is not part of this build yet\n", stderr);
-    std::exit(1);
+shell::Context shell_context(const config::BuiltIn& built) {
+    shell::Context context;
+    context.info = {
+        .name = built.package.name,
+        .version = common::to_string(built.package.version),
+        .authors = built.package.authors,
+        .description = built.package.description,
+        .identifier = built.config.identifier,
+    };
+    context.windows = built.config.windows;
+    context.assets = built.assets;
+    context.default_window_icon = built.default_window_icon;
+    context.component_settings = built.config.plugins;
+    context.extra_ca_file = KORVO_EXTRA_CA_FILE;
+    return context;
+}
+
+// The updater component's start-up rule: its endpoints must be https.
+common::result<void> register_updater(const config::BuiltIn& built) {
+    const nlohmann::json& plugins = built.config.plugins;
+    auto settings = update::read_updater_settings(plugins.contains("updater") ? plugins.at("updater")
+                                                                              : nlohmann::json::object());
+    if (!settings) return common::fail(settings.error());
+    return update::check_endpoint_schemes(*settings);
+}
+
+}  // namespace
+
+common::result<shell::App> build_application(config::BuiltIn built) {
+    if (auto updater = register_updater(built); !updater) return common::fail(updater.error());
+
+    // The command handler needs the application handle, which exists only once the builder is done.
+    auto app_slot = std::make_shared<std::optional<shell::App>>();
+    shell::BridgeSettings bridge;
+    bridge.handler = [app_slot](shell::Invocation& call, shell::Reply& reply) {
+        // DISPATCHER HOOK: korvo::dispatch(call, reply, **app_slot) once the command dispatcher lands.
+        (void)call, (void)reply;
+        return false;
+    };
+    // ACCESS GATE HOOK: config::access_gate(built.rules) once the rule set lands; without a gate the
+    // bridge refuses every call.
+
+    shell::Builder builder;
+    builder.extension(shell::bridge_extension(std::move(bridge)))
+        .setup(setup_hook)
+        .on_window_event(window_event_hook);
+    auto app = builder.build(shell_context(built));
+    if (!app) return common::fail(app.error());
+    *app_slot = *app;
+    return app;
+}
+
+void start_application(config::BuiltIn built) {
+    auto app = build_application(std::move(built));
+    if (!app) {
+        std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
+        std::exit(1);
+    }
+    std::exit(app->run(run_event_hook));
 }
 
 }  // namespace korvo

@@ -1,9 +1,15 @@
 #pragma once
+#include "common/expected.hpp"
 #include "config/app_config.hpp"
+#include "shell/app.hpp"
 
 namespace korvo {
 
-// Assembles the application on the window shell and runs its event loop; never returns.
+// The application assembled on the window shell: the components, the command handler and the hooks.
+// Does not run it yet. Main thread.
+common::result<shell::App> build_application(config::BuiltIn built);
+
+// Builds the application and runs its event loop until the process ends; never returns.
 [[noreturn]] void start_application(config::BuiltIn built);
 
 }  // namespace korvo

@@ -1,0 +1,45 @@
+#include "korvo/hooks.hpp"
+
+#include "common/log.hpp"
+#include "config/app_config.hpp"
+#include "korvo/main_window.hpp"
+
+namespace korvo {
+
+common::result<void> setup_hook(shell::App& app) {
+    // NOTIFICATIONS HOOK: korvo::notifications::attach(app) comes first here once the notification
+    // delegate lands.
+    if (app.get_window(config::main_window_label)) return {};
+    auto window = build_main_window(app, true);
+    if (!window) return common::fail(window.error());
+    return {};
+}
+
+void window_event_hook(shell::Window& window, shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEvent::Kind::close_requested) return;
+    // A failed query counts as not full screen.
+    if (window.is_fullscreen().value_or(false)) return;  // the close goes ahead and destroys the window
+    event.prevent_close();
+    (void)window.hide();  // a failed hide is ignored; the window stays as it was
+}
+
+void run_event_hook(shell::App& app, shell::RunEvent& event) {
+    switch (event.kind) {
+    case shell::RunEvent::Kind::reopen:
+        if (!event.has_visible_windows) show_main_window(app);
+        return;
+    case shell::RunEvent::Kind::exit_requested:
+        // The application's own exits and restarts carry a code and go ahead.
+        if (event.exit_code) return;
+        event.prevent_exit();
+        if (app.get_window(config::main_window_label)) return;
+        if (auto window = build_main_window(app, false); !window) {
+            common::log::warn("could not start the Korvo window again: {}", window.error());
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+}  // namespace korvo

@@ -1,0 +1,16 @@
+#include "korvo/launch_url.hpp"
+
+#include <string>
+
+#include "common/log.hpp"
+#include "shell/opener.hpp"
+
+namespace korvo {
+
+void launch_url(std::string_view address) {
+    if (auto started = shell::open_detached(shell::system_opener, address); !started) {
+        common::log::warn("could not open {}: {}", address, started.error());
+    }
+}
+
+}  // namespace korvo
