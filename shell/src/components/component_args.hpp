@@ -25,7 +25,10 @@ common::result<T> required_arg(const Invocation& call, std::string_view key) {
     try {
         return it->template get<T>();
     } catch (const nlohmann::json::exception& error) {
-        return common::fail(invalid_args(key, call, error.what()));
+        // "[json.exception.type_error.302] type must be string, but is number": the part after the tag.
+        std::string_view reason = error.what();
+        if (auto tag_end = reason.find("] "); tag_end != std::string_view::npos) reason.remove_prefix(tag_end + 2);
+        return common::fail(invalid_args(key, call, reason));
     }
 }
 

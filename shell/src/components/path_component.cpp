@@ -50,10 +50,11 @@ CommandHandler on_path(PathFn fn) {
     };
 }
 
-// "a/b/../c/" -> "a/c/"; an empty result is ".".
+// "a/b/../c/" -> "a/c"; an empty result is ".".
 std::string normalized(const std::string& path) {
     if (path.empty()) return ".";
     std::string text = fs::path(path).lexically_normal().string();
+    if (text.size() > 1 && text.ends_with('/')) text.pop_back();
     return text.empty() ? "." : text;
 }
 
