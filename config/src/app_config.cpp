@@ -47,6 +47,11 @@ common::result<BuiltIn> materialise() {
         return common::fail("invalid package version `" KORVO_CONFIG_VERSION "`: " + version.error());
     }
 
+    auto rules = resolve_rules(permission_catalogue(), builtin_grants(config.webapp_origin),
+                               config.security.enabled_grants);
+    if (!rules) return common::fail("invalid access rules: " + rules.error());
+    built.rules = std::make_shared<const RuleSet>(std::move(*rules));
+
     config.windows.push_back(main_window_entry(config.webapp_origin));
     config.plugins = {
         {"updater",

@@ -1,6 +1,7 @@
 #pragma once
 // The built-in configuration record: every setting the application needs at run time, compiled in.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "common/expected.hpp"
 #include "common/semver.hpp"
+#include "config/acl.hpp"
 #include "shell/assets.hpp"
 #include "shell/window_config.hpp"
 
@@ -58,9 +60,11 @@ struct BuiltIn {
     PackageInfo package;
     shell::AssetTable assets;
     std::span<const std::uint8_t> default_window_icon;  // PNG, 32x32 RGBA
+    std::shared_ptr<const RuleSet> rules;  // who may call which command; handed to the shell's access gate
 };
 
-// Builds the record; fails when the web-app origin or the package version does not parse.
+// Builds the record and the rule set; fails when the web-app origin, the package version or a
+// remote address pattern of the rules does not parse.
 common::result<BuiltIn> materialise();
 
 // The first window entry labelled exactly "main", if any.
