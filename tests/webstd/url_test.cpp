@@ -99,6 +99,21 @@ TEST(UrlParse, HostileInputsGiveAResultOrAFailure) {
         return s;
     }() + "/";
     EXPECT_NO_FATAL_FAILURE((void)webstd::parse_url(long_idn_host));
+    // Long domains are converted in chunks; the answer must not depend on that.
+    std::string rtl_tail = "1a.";
+    for (int i = 0; i < 3000; ++i) rtl_tail += "abc.";
+    EXPECT_FALSE(webstd::parse_url("https://" + rtl_tail + "\xD7\x90/")) << "a digit-led label in a bidi domain";
+    EXPECT_FALSE(webstd::parse_url("https://1a.abc.\xD7\x90/"));
+    std::string mixed = "a.";
+    std::string mixed_ascii = "a.";
+    for (int i = 0; i < 3000; ++i) {
+        mixed += "abc.\xC3\xA9.";
+        mixed_ascii += "abc.xn--9ca.";
+    }
+    auto mixed_url = webstd::parse_url("https://" + mixed + "\xD7\x90/");
+    ASSERT_TRUE(mixed_url);
+    EXPECT_EQ(mixed_url->hostname(), mixed_ascii + "xn--4db");
+
     const std::string long_ipv4 = "http://0x" + std::string(100000, 'f') + "/";
     EXPECT_FALSE(webstd::parse_url(long_ipv4));
     const std::string long_port = "http://a:" + std::string(100000, '0') + "1/";

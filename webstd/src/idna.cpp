@@ -1,6 +1,8 @@
 #include "webstd/idna.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 
@@ -43,19 +45,10 @@ bool is_ascii(std::string_view domain) {
 
 }  // namespace
 
-std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
-    // An all-ASCII domain is only lower-cased: labels that merely look like Punycode ("xn--" followed by
-    // anything) are left for DNS to judge, so that every ASCII host name stays reachable.
-    if (!be_strict && is_ascii(domain)) {
-        std::string out(domain);
-        std::transform(out.begin(), out.end(), out.begin(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
-        if (out.empty()) return std::nullopt;
-        return out;
-    }
-    const UIDNA* idna = be_strict ? strict_processor() : processor();
-    if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
+namespace {
 
+// ToASCII of a whole (moderately sized) domain through the library; gives the text, or nothing on error.
+std::optional<std::string> process(const UIDNA* idna, std::string_view domain, bool be_strict) {
     std::string out(std::max<std::size_t>(domain.size() * 4, 64), '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
@@ -71,10 +64,80 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
         if (!be_strict) ignored |= length_errors;
         if ((info.errors & ~ignored) != 0) return std::nullopt;
         out.resize(static_cast<std::size_t>(length));
-        if (out.empty()) return std::nullopt;
         return out;
     }
     return std::nullopt;
+}
+
+// Whether any code point is right-to-left (or an Arabic digit), which makes the domain a bidi domain
+// whose every label must satisfy the bidi rule.
+bool is_bidi_domain(std::string_view domain) {
+    int32_t i = 0;
+    const auto length = static_cast<int32_t>(domain.size());
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(domain.data(), i, length, c);
+        if (c < 0) continue;
+        const UCharDirection direction = u_charDirection(c);
+        if (direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC || direction == U_ARABIC_NUMBER)
+            return true;
+    }
+    return false;
+}
+
+// The library rewrites its whole working string for each converted label, which is quadratic in the
+// number of labels. Long domains therefore go through in chunks of whole labels (split at ASCII dots,
+// which no mapping creates or removes). Bidi checks span the domain, so in a bidi domain each chunk
+// carries one right-to-left witness label, whose output is dropped again.
+constexpr std::size_t chunk_bytes = 2048;
+constexpr std::string_view rtl_witness = ".\xD7\x90";  // "." and HEBREW LETTER ALEF
+constexpr std::string_view rtl_witness_ascii = ".xn--4db";
+
+std::optional<std::string> process_in_chunks(const UIDNA* idna, std::string_view domain, bool be_strict) {
+    const bool bidi = is_bidi_domain(domain);
+    std::string out;
+    out.reserve(domain.size());
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = domain.size();
+        if (end - start > chunk_bytes) {
+            const std::size_t dot = domain.rfind('.', start + chunk_bytes);
+            end = dot != std::string_view::npos && dot > start ? dot : domain.find('.', start + chunk_bytes);
+            if (end == std::string_view::npos) end = domain.size();
+        }
+        std::string chunk(domain.substr(start, end - start));
+        if (bidi) chunk += rtl_witness;
+        auto converted = process(idna, chunk, be_strict);
+        if (!converted) return std::nullopt;
+        if (bidi) {
+            if (!converted->ends_with(rtl_witness_ascii)) return std::nullopt;
+            converted->resize(converted->size() - rtl_witness_ascii.size());
+        }
+        out += *converted;
+        if (end == domain.size()) break;
+        out += '.';
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
+    // An all-ASCII domain is only lower-cased: labels that merely look like Punycode ("xn--" followed by
+    // anything) are left for DNS to judge, so that every ASCII host name stays reachable.
+    if (!be_strict && is_ascii(domain)) {
+        std::string out(domain);
+        std::transform(out.begin(), out.end(), out.begin(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+        if (out.empty()) return std::nullopt;
+        return out;
+    }
+    const UIDNA* idna = be_strict ? strict_processor() : processor();
+    if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 8)) return std::nullopt;
+    auto out = domain.size() > chunk_bytes ? process_in_chunks(idna, domain, be_strict) : process(idna, domain, be_strict);
+    if (!out || out->empty()) return std::nullopt;
+    return out;
 }
 
 }  // namespace webstd
