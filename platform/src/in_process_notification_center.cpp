@@ -137,6 +137,11 @@ void InProcessNotificationCenter::release_held() {
     }
 }
 
+std::size_t InProcessNotificationCenter::held_count() const {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+}
+
 std::vector<NotificationRequest> InProcessNotificationCenter::added_requests() const {
     std::lock_guard lock(mutex_);
     return added_;

@@ -32,6 +32,7 @@ public:
     // Calls, then destroys, every held completion; or destroys them unanswered.
     void answer_held();
     void release_held();
+    std::size_t held_count() const;
 
     std::vector<NotificationRequest> added_requests() const;
     std::vector<NotificationRequest> delivered() const;

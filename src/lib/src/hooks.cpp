@@ -3,12 +3,12 @@
 #include "common/log.hpp"
 #include "config/app_config.hpp"
 #include "korvo/main_window.hpp"
+#include "korvo/notifications/delegate.hpp"
 
 namespace korvo {
 
 common::result<void> setup_hook(shell::App& app) {
-    // NOTIFICATIONS HOOK: korvo::notifications::attach(app) comes first here once the notification
-    // delegate lands.
+    notifications::attach(app);
     if (app.get_window(config::main_window_label)) return {};
     auto window = build_main_window(app, true);
     if (!window) return common::fail(window.error());

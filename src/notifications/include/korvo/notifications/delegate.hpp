@@ -1,0 +1,46 @@
+#pragma once
+// The notification centre's delegate: notifications show while the app is in front, and a click
+// brings the main window forward and opens the notification's link there when it stays on the
+// page's scheme and host.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/notification_delegate.hpp"
+#include "shell/app.hpp"
+#include "webstd/url.hpp"
+
+namespace korvo::notifications {
+
+inline constexpr const char* delegate_class_name = "KorvoNotificationDelegate";
+// Banner, list and sound; no badge.
+inline constexpr std::uint64_t foreground_presentation =
+    platform::presentation_banner | platform::presentation_list | platform::presentation_sound;
+static_assert(foreground_presentation == 26);
+
+// Keeps the application handle (the first one given wins), then, when running from a bundle,
+// installs the one delegate instance on the centre. Called first thing by the set-up hook.
+void attach(shell::App app);
+
+// The application handle kept by attach, if it has run.
+const shell::App* attached_app();
+
+// The delegate's two methods.
+void will_present(const platform::DelegateRef& self, const platform::DeliveredNotification& notification,
+                  platform::PresentationCompletion completion);
+void did_receive(const platform::DelegateRef& self, const platform::NotificationResponse& response,
+                 platform::ResponseCompletion completion);
+
+// The link a notification carries: its user information's "href" when that is a text.
+std::optional<std::string> notification_link(const platform::DeliveredNotification& notification);
+
+// Where a click with `link` leads from the page at `current_url`: the link resolved against it, when
+// that keeps the scheme and the host (ports aside) and changes the path; otherwise nowhere.
+std::optional<webstd::Url> click_destination(std::string_view current_url, std::string_view link);
+
+// Main thread: brings the main window forward (creating it again if needed) and opens the link
+// there when click_destination allows it.
+void open_from_notification(shell::App app, std::optional<std::string> link);
+
+}  // namespace korvo::notifications

@@ -1,0 +1,68 @@
+#include "korvo/notifications/delegate.hpp"
+
+#include <atomic>
+#include <mutex>
+
+#include "common/log.hpp"
+#include "korvo/notifications/availability.hpp"
+#include "platform/notification_center.hpp"
+
+namespace korvo::notifications {
+namespace {
+
+// APP: set once, read from the centre's threads afterwards. The handle is never freed.
+std::atomic<const shell::App*> stored_app{nullptr};
+
+void keep_app(const shell::App& app) {
+    auto* candidate = new shell::App(app);
+    const shell::App* expected = nullptr;
+    if (!stored_app.compare_exchange_strong(expected, candidate, std::memory_order_acq_rel)) delete candidate;
+}
+
+std::optional<platform::DelegateClass> delegate_class() {
+    static std::optional<platform::DelegateClass> registered;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        common::result<platform::DelegateClass> cls =
+            platform::register_delegate_class(delegate_class_name, will_present, did_receive);
+        if (cls) registered = *cls;
+        else common::log::warn("could not register the notification delegate: {}", cls.error());
+    });
+    return registered;
+}
+
+}  // namespace
+
+const shell::App* attached_app() { return stored_app.load(std::memory_order_acquire); }
+
+void attach(shell::App app) {
+    keep_app(app);
+    std::optional<std::string> identifier = bundle_identifier();
+    if (!identifier) {
+        common::log::info("not running from an app bundle: notifications are unavailable");
+        return;
+    }
+    std::optional<platform::DelegateClass> cls = delegate_class();
+    if (!cls) return;
+    // The one instance lives for the whole process: the centre does not keep it alive, so this
+    // reference is never given back.
+    static const auto* instance = new platform::DelegateRef(platform::new_delegate(*cls));
+    platform::current_notification_center(*identifier)->set_delegate(*instance);
+}
+
+void will_present(const platform::DelegateRef&, const platform::DeliveredNotification&,
+                  platform::PresentationCompletion completion) {
+    completion(foreground_presentation);
+}
+
+void did_receive(const platform::DelegateRef&, const platform::NotificationResponse& response,
+                 platform::ResponseCompletion completion) {
+    std::optional<std::string> link = notification_link(response.notification);
+    if (const shell::App* app = attached_app()) {
+        shell::App handle = *app;
+        handle.run_on_main_thread([handle, link] { open_from_notification(handle, link); });
+    }
+    completion();
+}
+
+}  // namespace korvo::notifications

@@ -1,0 +1,110 @@
+// The running bundle read from its directory, and the local calendar behind calendar triggers.
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/bundle.hpp"
+#include "platform/notification_center.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BundleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("notify-bundle-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path make_bundle(const std::string& name, const std::string& info_plist) {
+        fs::path contents = root_ / name / "Contents";
+        fs::create_directories(contents / "MacOS");
+        std::ofstream(contents / "Info.plist", std::ios::binary) << info_plist;
+        return contents / "MacOS" / "korvo";
+    }
+
+    static std::string binary_plist(const char* identifier) {
+        plist_t dict = plist_new_dict();
+        plist_dict_set_item(dict, "CFBundleIdentifier", plist_new_string(identifier));
+        plist_dict_set_item(dict, "CFBundleName", plist_new_string("Korvo"));
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(dict, &bytes, &length);
+        std::string out(bytes, length);
+        std::free(bytes);
+        plist_free(dict);
+        return out;
+    }
+
+    static std::string xml_plist(const std::string& entries) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries +
+               "</dict></plist>\n";
+    }
+
+    fs::path root_;
+};
+
+TEST_F(BundleTest, IdentifierAndNameFromXmlAndBinaryPropertyLists) {
+    platform::MainBundle xml = platform::bundle_of_executable(make_bundle(
+        "Korvo.app", xml_plist("<key>CFBundleIdentifier</key><string>com.vantrelosium.korvo.mac</string>"
+                               "<key>CFBundleDisplayName</key><string>Korvo</string>")));
+    EXPECT_EQ(xml.path, root_ / "Korvo.app");
+    EXPECT_EQ(xml.identifier, "com.vantrelosium.korvo.mac");
+    EXPECT_EQ(xml.name, "Korvo");
+
+    platform::MainBundle binary =
+        platform::bundle_of_executable(make_bundle("Binary.app", binary_plist("com.example.binary")));
+    EXPECT_EQ(binary.identifier, "com.example.binary");
+    EXPECT_EQ(binary.name, "Korvo");
+}
+
+TEST_F(BundleTest, WhatIsNotABundleWithAnIdentifier) {
+    const struct {
+        const char* name;
+        std::string plist;
+    } cases[] = {
+        {"Missing.app", ""},
+        {"Garbage.app", "\x00\x01 not a property list"},
+        {"Array.app", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"},
+        {"Number.app", xml_plist("<key>CFBundleIdentifier</key><integer>5</integer>")},
+    };
+    for (const auto& c : cases) {
+        platform::MainBundle bundle = platform::bundle_of_executable(make_bundle(c.name, c.plist));
+        EXPECT_EQ(bundle.path, root_ / c.name);
+        EXPECT_FALSE(bundle.identifier) << c.name;
+    }
+    // An executable outside Contents/MacOS: the bundle is its own folder, and nothing is read.
+    platform::MainBundle loose = platform::bundle_of_executable(root_ / "bin" / "korvo");
+    EXPECT_EQ(loose.path, root_ / "bin");
+    EXPECT_FALSE(loose.identifier);
+}
+
+TEST(LocalCalendar, ComponentsDropTheFractionAndFollowTheTimeZone) {
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const double moment = 1'900'000'000.0;  // 2030-03-17 17:46:40 UTC
+    EXPECT_EQ(platform::local_date_components(moment + 0.5, 252), (platform::DateComponents{2030, 3, 17, 17, 46, 40}));
+    EXPECT_EQ(platform::local_date_components(moment + 0.999, 252), (platform::DateComponents{2030, 3, 17, 17, 46, 40}));
+    const platform::DateComponents reading{2030, 3, 17, 17, 46, 40};
+    EXPECT_EQ(platform::local_moment(reading), 1'900'000'000);
+
+    // The same wall-clock reading is a different moment in another zone: a change of zone moves it.
+    ::setenv("TZ", "Asia/Tokyo", 1);
+    ::tzset();
+    EXPECT_EQ(platform::local_moment(reading), 1'900'000'000 - 9 * 3600);
+    EXPECT_EQ(platform::local_date_components(moment, 252), (platform::DateComponents{2030, 3, 18, 2, 46, 40}));
+
+    if (saved) ::setenv("TZ", previous.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}
+
+}  // namespace
