@@ -108,12 +108,12 @@ TEST(UrlConformance, UrlTestData) {
 
 TEST(UrlConformance, ToAscii) {
     const Tally t = run_file("toascii.json", check_host_case);
-    EXPECT_GE(t.passed, 80);
+    EXPECT_GE(t.passed, 87);
 }
 
 TEST(UrlConformance, IdnaTestV2) {
     const Tally t = run_file("IdnaTestV2.json", check_host_case, true);
-    EXPECT_GE(t.passed, 2596);
+    EXPECT_GE(t.passed, 2667);
 }
 
 }  // namespace

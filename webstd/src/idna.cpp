@@ -69,6 +69,60 @@ std::optional<std::string> process(const UIDNA* idna, std::string_view domain, b
     return std::nullopt;
 }
 
+// The system's UTS #46 tables are one Unicode version behind the revision that web addresses follow,
+// which stopped disallowing characters merely for compatibility with IDNA2003: some now map to a
+// lower-case form, and some default-ignorable format characters are now ignored. Those code points are
+// rewritten here before the library's own mapping, to which the rewritten forms are all valid.
+char32_t revised_mapping(char32_t c) {
+    if (c >= 0x10A0 && c <= 0x10C5) return c - 0x10A0 + 0x2D00;  // Georgian capitals
+    switch (c) {
+        case 0x1E9E: return 0x00DF;
+        case 0x04C0: return 0x04CF;
+        case 0x10C7: return 0x2D27;
+        case 0x10CD: return 0x2D2D;
+        case 0x2132: return 0x214E;
+        case 0x2183: return 0x2184;
+        case 0x2F868: return 0x36FC;
+        case 0x2F874: return 0x5F53;
+        case 0x2F91F: return 0x243AB;
+        case 0x2F95F: return 0x7AEE;
+        case 0x2F9BF: return 0x45D7;
+        default: return c;
+    }
+}
+
+bool revised_ignored(char32_t c) {
+    return c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x180E || (c >= 0x206A && c <= 0x206F) ||
+           c == 0x3164 || c == 0xFFA0 || (c >= 0x1D173 && c <= 0x1D17A);
+}
+
+// Gives the domain with the revised code points rewritten, or nothing when none occurs (the usual case).
+std::optional<std::string> apply_revisions(std::string_view domain) {
+    std::optional<std::string> out;
+    int32_t i = 0;
+    const auto length = static_cast<int32_t>(domain.size());
+    while (i < length) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(domain.data(), i, length, c);
+        const bool ignored = c >= 0 && revised_ignored(static_cast<char32_t>(c));
+        const char32_t mapped = c >= 0 ? revised_mapping(static_cast<char32_t>(c)) : 0;
+        if (!out && !ignored && (c < 0 || mapped == static_cast<char32_t>(c))) continue;
+        if (!out) out.emplace(domain.substr(0, static_cast<std::size_t>(start)));
+        if (ignored) continue;
+        if (c < 0 || mapped == static_cast<char32_t>(c)) {
+            out->append(domain.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+            continue;
+        }
+        char buffer[4];
+        int32_t n = 0;
+        UBool error = false;
+        U8_APPEND(buffer, n, 4, static_cast<UChar32>(mapped), error);
+        out->append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
 // Whether any code point is right-to-left (or an Arabic digit), which makes the domain a bidi domain
 // whose every label must satisfy the bidi rule.
 bool is_bidi_domain(std::string_view domain) {
@@ -135,6 +189,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
     }
     const UIDNA* idna = be_strict ? strict_processor() : processor();
     if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 8)) return std::nullopt;
+    const std::optional<std::string> revised = apply_revisions(domain);
+    if (revised) domain = *revised;
     auto out = domain.size() > chunk_bytes ? process_in_chunks(idna, domain, be_strict) : process(idna, domain, be_strict);
     if (!out || out->empty()) return std::nullopt;
     return out;
