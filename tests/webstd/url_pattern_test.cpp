@@ -105,6 +105,10 @@ TEST(UrlPatternCreate, HostilePatternsGiveAPatternOrAFailure) {
     }() + ")";
     EXPECT_FALSE(webstd::UrlPattern::create(nested));
 
+    webstd::UrlPatternInit classes;
+    classes.pathname = "/(" + std::string(100000, '[') + "a" + std::string(100000, ']') + ")";
+    EXPECT_FALSE(webstd::UrlPattern::create(classes));
+
     webstd::UrlPatternInit braces;
     braces.pathname = std::string(10000, '{');
     EXPECT_FALSE(webstd::UrlPattern::create(braces));
@@ -122,7 +126,7 @@ TEST(UrlPatternCreate, HostilePatternsGiveAPatternOrAFailure) {
     webstd::UrlPatternInit many_names;
     many_names.pathname = [] {
         std::string s;
-        for (int i = 0; i < 2000; ++i) s += "/:n" + std::to_string(i);
+        for (int i = 0; i < 100000; ++i) s += "/:n" + std::to_string(i);
         return s;
     }();
     EXPECT_NO_FATAL_FAILURE((void)webstd::UrlPattern::create(many_names));

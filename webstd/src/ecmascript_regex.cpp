@@ -178,6 +178,12 @@ private:
     // joined by union, "--" (difference) or "&&" (intersection). Each operand matches one code point,
     // so difference and intersection become lookaheads in front of the first operand.
     bool character_class(std::string& out) {
+        // Nesting is bounded so that a hostile pattern cannot exhaust the stack.
+        if (++class_depth_ > max_class_depth) return fail_bool("character classes nested too deeply");
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{class_depth_};
         ++i_;  // '['
         bool negated = false;
         if (peek() == '^') {
@@ -356,6 +362,8 @@ private:
     std::string out_;
     std::string error_;
     int open_groups_ = 0;
+    int class_depth_ = 0;
+    static constexpr int max_class_depth = 32;
     bool can_quantify_ = false;
 };
 

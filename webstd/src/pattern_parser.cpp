@@ -4,6 +4,7 @@
 #include "utf8.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace webstd::detail {
 namespace {
@@ -148,8 +149,7 @@ private:
         std::string name;
         if (name_token != nullptr) name = name_token->value;
         else name = std::to_string(next_numeric_name_++);
-        for (const Part& p : parts_)
-            if (p.name == name) return parse_error("duplicate group name \"" + name + "\"");
+        if (!names_.insert(name).second) return parse_error("duplicate group name \"" + name + "\"");
         auto encoded_prefix = encode_(prefix);
         if (!encoded_prefix) return common::unexpected(encoded_prefix.error());
         auto encoded_suffix = encode_(suffix);
@@ -164,6 +164,7 @@ private:
     const EncodingCallback& encode_;
     std::string segment_wildcard_;
     std::vector<Part> parts_;
+    std::unordered_set<std::string> names_;
     std::string pending_fixed_;
     std::size_t index_ = 0;
     std::size_t next_numeric_name_ = 0;
