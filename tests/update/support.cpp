@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,7 +32,7 @@ TempDir::~TempDir() {
 
 CommandResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
     int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
@@ -121,10 +122,13 @@ fs::path test_source_dir() { return KORVO_UPDATE_TEST_DIR; }
 UpdateServer::UpdateServer(const fs::path& root) : root_(fs::canonical(root)) {
     const TestCa& ca = test_ca();
     int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    int stdin_fds[2];
+    if (::pipe2(stdin_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, stdin_fds[0], 0);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
     const std::string script = (test_source_dir() / "update_server.py").string();
@@ -136,6 +140,9 @@ UpdateServer::UpdateServer(const fs::path& root) : root_(fs::canonical(root)) {
     const int error = posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
+    ::close(stdin_fds[0]);
+    // Kept open (and closed on exec) until this process ends: the server stops when it sees EOF.
+    stdin_keeper_ = stdin_fds[1];
     if (error != 0) throw std::runtime_error("could not start the update server");
     std::string line;
     char c;
@@ -150,6 +157,7 @@ UpdateServer::~UpdateServer() {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+    if (stdin_keeper_ >= 0) ::close(stdin_keeper_);
 }
 
 void UpdateServer::set_routes(const std::string& routes_json) const { write_file(root_ / "routes.json", routes_json); }

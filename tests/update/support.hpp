@@ -67,6 +67,7 @@ private:
     fs::path root_;
     pid_t pid_ = -1;
     int port_ = 0;
+    int stdin_keeper_ = -1;
 };
 
 class MinisignKey {

@@ -37,7 +37,9 @@ asio::awaitable<common::result<std::optional<AvailableUpdate>>> check_for_update
         auto url = parse_url_text(substitute_placeholders(endpoint, updater.current_version));
         if (!url) co_return common::fail(url.error());
 
-        auto response = co_await http_get({.url = url->href(), .accept = "application/json"}, updater.http);
+        // A named request: temporaries inside a co_await expression are not safe with every compiler.
+        HttpRequest request{.url = url->href(), .accept = "application/json"};
+        auto response = co_await http_get(std::move(request), updater.http);
         if (!response) {
             remembered = response.error();
             continue;

@@ -1,0 +1,226 @@
+// The update check against a loopback HTTPS server with a CA made for the run.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support.hpp"
+#include "update/check.hpp"
+
+namespace korvo::update {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+
+constexpr const char* missing_platform =
+    "None of the fallback platforms `[\"darwin-x86_64-app\", \"darwin-x86_64\"]` were found in the response "
+    "`platforms` object";
+
+class CheckTest : public ::testing::Test {
+protected:
+    void SetUp() override { server = std::make_unique<UpdateServer>(root.path()); }
+
+    Updater updater_for(std::vector<std::string> endpoints, const char* version = "0.2.1") {
+        UpdaterSettings settings;
+        settings.endpoints = std::move(endpoints);
+        settings.pubkey = "unused";
+        auto updater = create_updater(settings, *common::parse_semver(version), root / "Korvo.app/Contents/MacOS/korvo");
+        EXPECT_TRUE(updater);
+        updater->http.extra_ca_file = test_ca().ca_cert.string();
+        return *updater;
+    }
+
+    // Nothing, the available version, or the failure text.
+    std::string check(const Updater& updater) {
+        auto outcome = run_task(check_for_update(updater));
+        if (!outcome) return "failure: " + outcome.error();
+        if (!*outcome) return "none";
+        return "available " + (*outcome)->version + " from " + (*outcome)->download_url;
+    }
+
+    std::string url(const std::string& path) const { return server->base_url() + path; }
+
+    TempDir root;
+    std::unique_ptr<UpdateServer> server;
+};
+
+TEST_F(CheckTest, AnswersOfOneEndpoint) {
+    const std::string archive = "https://127.0.0.1/r.tar.gz";
+    const auto manifest = [&](const std::string& version) {
+        return json{{"version", version}, {"url", archive}, {"signature", "s"}}.dump();
+    };
+    struct Case {
+        const char* name;
+        json route;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"204", {{"status", 204}}, "none"},
+        {"404", {{"status", 404}}, "failure: Could not fetch a valid release JSON from the remote"},
+        {"500", {{"status", 500}, {"body", manifest("9.0.0")}},
+         "failure: Could not fetch a valid release JSON from the remote"},
+        {"not JSON", {{"body", "<html>"}}, "failure: error decoding response body for url (" + url("/latest.json") + ")"},
+        {"empty body", {{"body", ""}}, "failure: error decoding response body for url (" + url("/latest.json") + ")"},
+        {"no version", {{"body", R"({"url": "https://h/a", "signature": "s"})"}}, "failure: missing field `version`"},
+        {"two-part version", {{"body", manifest("1.2")}}, "failure: unexpected end of input after minor version number"},
+        {"leading v", {{"body", manifest("vv1.2.0")}}, "available 1.2.0 from " + archive},
+        {"same version", {{"body", manifest("0.2.1")}}, "none"},
+        {"older version", {{"body", manifest("0.1.9")}}, "none"},
+        {"same version with build", {{"body", manifest("0.2.1+1")}}, "available 0.2.1+1 from " + archive},
+        {"newer pre-release", {{"body", manifest("0.3.0-beta.1")}}, "available 0.3.0-beta.1 from " + archive},
+        {"own pre-release", {{"body", manifest("0.2.1-beta.1")}}, "none"},
+        {"single form without signature", {{"body", R"({"version": "1.0.0", "url": "https://h/a"})"}},
+         "failure: the `signature` field was not set on the updater response"},
+        {"other platform only, older",
+         {{"body", R"({"version": "0.0.1", "platforms": {"darwin-aarch64": {"url": "https://h/a", "signature": "s"}}})"}},
+         std::string("failure: ") + missing_platform},
+        {"both darwin keys",
+         {{"body", R"({"version": "1.0.0", "platforms": {
+              "darwin-x86_64": {"url": "https://h/plain", "signature": "s"},
+              "darwin-x86_64-app": {"url": "https://h/app", "signature": "s"}}})"}},
+         "available 1.0.0 from https://h/app"},
+    };
+    const Updater updater = updater_for({url("/latest.json")});
+    for (const auto& c : cases) {
+        server->set_routes(json{{"/latest.json", c.route}}.dump());
+        EXPECT_EQ(check(updater), c.expected) << c.name;
+    }
+}
+
+TEST_F(CheckTest, WalksTheEndpointsKeepingTheLastFailure) {
+    const std::string unreachable = "https://127.0.0.1:1/latest.json";
+    server->set_routes(json{
+        {"/good", {{"body", R"({"version": "1.0.0", "url": "https://h/a", "signature": "s"})"}}},
+        {"/bad", {{"body", R"({"version": "1.0.0", "url": "https://h/a"})"}}},
+        {"/missing", {{"status", 404}}},
+        {"/nothing", {{"status", 204}}},
+    }.dump());
+    const std::string bad_manifest = "failure: the `signature` field was not set on the updater response";
+    const std::string not_sent = "failure: error sending request for url (" + unreachable + ")";
+    struct Case {
+        std::vector<std::string> endpoints;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{unreachable, url("/good")}, "available 1.0.0 from https://h/a"},
+        {{url("/bad"), url("/good")}, "available 1.0.0 from https://h/a"},
+        {{unreachable}, not_sent},
+        {{unreachable, url("/missing")}, not_sent},
+        {{url("/bad"), url("/missing")}, bad_manifest},
+        {{unreachable, url("/bad")}, bad_manifest},
+        {{url("/bad"), unreachable}, not_sent},
+        {{url("/bad"), url("/nothing"), url("/good")}, "none"},
+        {{url("/missing"), url("/missing")}, "failure: Could not fetch a valid release JSON from the remote"},
+        {{"{{target}}/latest.json", url("/good")}, "failure: relative URL without a base"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(check(updater_for(c.endpoints)), c.expected) << ::testing::PrintToString(c.endpoints);
+    }
+}
+
+TEST_F(CheckTest, SubstitutesPlaceholdersAndSendsOurHeaders) {
+    server->set_routes(json{{"/x86_64/latest.json?v=0.2.1&t=darwin&b=app", {{"status", 204}}},
+                            {"/darwin/app?v=1.0.0%2Bbuild.5", {{"status", 204}}}}
+                           .dump());
+    EXPECT_EQ(check(updater_for({url("/%7B%7Barch%7D%7D/latest.json?v={{current_version}}&t={{target}}&b=%7B%7Bbundle_type%7D%7D")})), "none");
+    EXPECT_EQ(check(updater_for({url("/{{target}}/%7B%7Bbundle_type%7D%7D?v=%7B%7Bcurrent_version%7D%7D")}, "1.0.0+build.5")),
+              "none");
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const json first = json::parse(requests[0]);
+    EXPECT_EQ(first["path"], "/x86_64/latest.json?v=0.2.1&t=darwin&b=app");
+    EXPECT_EQ(first["headers"]["Accept"], "application/json");
+    EXPECT_EQ(first["headers"]["User-Agent"].get<std::string>().rfind("korvo-updater/", 0), 0u);
+    EXPECT_EQ(json::parse(requests[1])["path"], "/darwin/app?v=1.0.0%2Bbuild.5");
+}
+
+TEST_F(CheckTest, VerifiesTheServerAndFollowsRedirects) {
+    server->set_routes(json{
+        {"/moved", {{"status", 302}, {"headers", {{"Location", "/nothing"}}}}},
+        {"/loop", {{"status", 301}, {"headers", {{"Location", "/loop"}}}}},
+        {"/nothing", {{"status", 204}}},
+    }.dump());
+    EXPECT_EQ(check(updater_for({url("/moved")})), "none");
+    EXPECT_EQ(check(updater_for({url("/loop")})), "failure: error following redirect for url (" + url("/loop") + ")");
+
+    // Without the run's CA the server's certificate is not trusted.
+    Updater untrusting = updater_for({url("/nothing")});
+    untrusting.http.extra_ca_file.clear();
+    EXPECT_EQ(check(untrusting), "failure: error sending request for url (" + url("/nothing") + ")");
+    untrusting.http.accept_invalid_certs = true;
+    EXPECT_EQ(check(untrusting), "none");
+    // The certificate names localhost too.
+    EXPECT_EQ(check(updater_for({server->localhost_url() + "/nothing"})), "none");
+}
+
+TEST_F(CheckTest, ConcurrentChecksAreIndependent) {
+    server->set_routes(json{{"/latest.json", {{"body", R"({"version": "1.0.0", "url": "https://h/a", "signature": "s"})"}}}}.dump());
+    const Updater updater = updater_for({url("/latest.json")});
+    std::vector<std::future<std::string>> checks;
+    for (int i = 0; i < 8; ++i) checks.push_back(std::async(std::launch::async, [&] { return check(updater); }));
+    for (auto& c : checks) EXPECT_EQ(c.get(), "available 1.0.0 from https://h/a");
+    EXPECT_EQ(server->requests().size(), 8u);
+}
+
+TEST(UpdaterCreation, SettingsAndInstallLocation) {
+    const auto version = *common::parse_semver("0.2.1");
+    UpdaterSettings none;
+    auto empty = create_updater(none, version, "/Applications/Korvo.app/Contents/MacOS/korvo");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "Updater does not have any endpoints set.");
+
+    UpdaterSettings settings;
+    settings.endpoints = {"https://localhost:8444/downloads/korvo-mac/latest.json"};
+    struct Case {
+        const char* executable;
+        const char* location;  // "" for the failure
+    };
+    const Case cases[] = {
+        {"/Applications/Korvo.app/Contents/MacOS/korvo", "/Applications/Korvo.app"},
+        {"/opt/korvo/bin/korvo", "/opt/korvo/bin"},
+        {"/korvo", ""},
+        {"korvo", ""},
+        {"/Contents/MacOS/korvo", ""},
+    };
+    for (const auto& c : cases) {
+        auto updater = create_updater(settings, version, c.executable);
+        if (*c.location) {
+            ASSERT_TRUE(updater) << c.executable;
+            EXPECT_EQ(updater->install_location, c.location);
+        } else {
+            ASSERT_FALSE(updater) << c.executable;
+            EXPECT_EQ(updater.error(), "Failed to determine updater package extract path.");
+        }
+    }
+    auto running = create_updater(settings, version);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->install_location, running_executable()->parent_path());
+}
+
+TEST(UpdaterSettingsTest, ReadsTheSectionAndEnforcesHttps) {
+    auto settings = read_updater_settings(json::parse(
+        R"({"endpoints": ["https://localhost:8444/downloads/korvo-mac/latest.json"], "pubkey": "a2V5"})"));
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->endpoints.size(), 1u);
+    EXPECT_EQ(settings->pubkey, "a2V5");
+    EXPECT_TRUE(check_endpoint_schemes(*settings));
+
+    const char* refused = "The configured updater endpoint must use a secure protocol like `https`.";
+    for (const char* endpoint : {"http://localhost:8444/latest.json", "HTTPS-ish://x/", "ftp://h/x", "not a url"}) {
+        settings->endpoints = {"https://localhost/ok", endpoint};
+        auto verdict = check_endpoint_schemes(*settings);
+        ASSERT_FALSE(verdict) << endpoint;
+        EXPECT_EQ(verdict.error(), refused);
+    }
+    settings->endpoints = {"HTTPS://localhost/upper-case-is-still-https"};
+    EXPECT_TRUE(check_endpoint_schemes(*settings));
+    settings->endpoints = {"http://localhost:8444/latest.json"};
+    settings->insecure_transport = true;
+    EXPECT_TRUE(check_endpoint_schemes(*settings));
+
+    EXPECT_FALSE(read_updater_settings(json::parse(R"({"endpoints": "https://x/"})")));
+    EXPECT_FALSE(read_updater_settings(json::parse(R"({"endpoints": []})")));
+}
+
+}  // namespace
+}  // namespace korvo::update
