@@ -1,0 +1,221 @@
+// The main window of the real application under Xvfb: how it opens, what closing and reopening do,
+// and how the process ends.
+#include <gtest/gtest.h>
+
+#include "app_harness.hpp"
+#include "gtk_internal.hpp"
+
+// Xlib last: its macros (None, Bool, Status) would break the headers above.
+#include <gdk/gdkx.h>
+#include <X11/Xutil.h>
+
+namespace apptest {
+namespace {
+
+using Kind = shell::RunEvent::Kind;
+
+GtkWindow* main_gtk_window(shell::App& app) {
+    auto window = app.get_window("main");
+    return window ? shell::detail::native_window(*window) : nullptr;
+}
+
+bool main_visible(shell::App& app) {
+    auto window = app.get_window("main");
+    return window && window->is_visible().value_or(false);
+}
+
+TEST(MainWindow, OpensCentredAtItsSizeWithMinimumTitleAndWebAppAddress) {
+    PageServer server;
+    auto outcome = run_application([](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        d.on_main([&] {
+            auto window = d.app().get_window("main");
+            ASSERT_TRUE(window);
+            EXPECT_EQ(window->title().value_or(""), "Korvo");
+            EXPECT_TRUE(window->is_visible().value_or(false));
+            auto size = window->size();
+            ASSERT_TRUE(size);
+            EXPECT_EQ(size->width, 1280);
+            EXPECT_EQ(size->height, 832);
+            EXPECT_EQ(window->webview()->url().value_or(""), std::string(web_app_origin) + "/");
+
+            // Centred on the monitor it opened on (clamped where the screen is smaller).
+            GtkWindow* gtk_window = shell::detail::native_window(*window);
+            GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk_window));
+            GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window);
+            GdkRectangle area;
+            gdk_monitor_get_workarea(monitor, &area);
+            int x = 0, y = 0;
+            gdk_window_get_root_origin(gdk_window, &x, &y);
+            EXPECT_EQ(x, area.x + std::max(0, (area.width - 1280) / 2));
+            EXPECT_EQ(y, area.y + std::max(0, (area.height - 832) / 2));
+
+            // The minimum as the window manager is told it.
+            XSizeHints hints{};
+            long supplied = 0;
+            ASSERT_TRUE(XGetWMNormalHints(gdk_x11_display_get_xdisplay(gdk_display_get_default()),
+                                          gdk_x11_window_get_xid(gdk_window), &hints, &supplied));
+            EXPECT_TRUE(hints.flags & PMinSize);
+            EXPECT_EQ(hints.min_width, 960);
+            EXPECT_EQ(hints.min_height, 600);
+            EXPECT_FALSE(hints.flags & PMaxSize);
+        });
+    });
+    EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(MainWindow, StandardMenuBarHasSixMenusInOrder) {
+    PageServer server;
+    run_application([](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        auto labels = d.on_main([&] {
+            std::vector<std::vector<std::string>> menus;
+            GMenuModel* bar = gtk_application_get_menubar(shell::detail::app_state(d.app())->application);
+            for (int i = 0; bar && i < g_menu_model_get_n_items(bar); ++i) {
+                std::vector<std::string> entries;
+                char* title = nullptr;
+                g_menu_model_get_item_attribute(bar, i, G_MENU_ATTRIBUTE_LABEL, "s", &title);
+                entries.push_back(title ? title : "");
+                g_free(title);
+                GMenuModel* menu = g_menu_model_get_item_link(bar, i, G_MENU_LINK_SUBMENU);
+                for (int s = 0; menu && s < g_menu_model_get_n_items(menu); ++s) {
+                    GMenuModel* section = g_menu_model_get_item_link(menu, s, G_MENU_LINK_SECTION);
+                    if (s > 0) entries.push_back("-");
+                    for (int k = 0; section && k < g_menu_model_get_n_items(section); ++k) {
+                        char* label = nullptr;
+                        g_menu_model_get_item_attribute(section, k, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+                        entries.push_back(label ? label : "");
+                        g_free(label);
+                    }
+                    if (section) g_object_unref(section);
+                }
+                if (menu) g_object_unref(menu);
+                menus.push_back(entries);
+            }
+            return menus;
+        });
+        using V = std::vector<std::string>;
+        ASSERT_EQ(labels.size(), 6u);
+        EXPECT_EQ(labels[0], (V{"Korvo", "About Korvo", "-", "Services", "-", "Hide Korvo", "Hide Others", "-", "Quit Korvo"}));
+        EXPECT_EQ(labels[1], (V{"File", "Close Window"}));
+        EXPECT_EQ(labels[2], (V{"Edit", "Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"}));
+        EXPECT_EQ(labels[3], (V{"View", "Toggle Full Screen"}));
+        EXPECT_EQ(labels[4], (V{"Window", "Minimize", "Maximize", "-", "Close Window"}));
+        EXPECT_EQ(labels[5], (V{"Help"}));
+    });
+}
+
+// Closing outside full screen hides the same window with its page; a second start shows it again; a
+// second start while it is visible changes nothing.
+TEST(MainWindow, CloseHidesAndReopenShowsTheSamePage) {
+    PageServer server;
+    auto outcome = run_application([](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        ASSERT_TRUE(d.eval("window.marker = 'kept'; window.loadedAt"));
+        const std::string loaded_at = d.eval("window.loadedAt").value_or("");
+        GtkWindow* original = d.on_main([&] { return main_gtk_window(d.app()); });
+
+        d.on_main([&] { gtk_window_close(main_gtk_window(d.app())); });  // the close button's request
+        ASSERT_TRUE(d.wait_until([&] { return !main_visible(d.app()); }));
+        d.on_main([&] {
+            EXPECT_EQ(main_gtk_window(d.app()), original);
+            EXPECT_EQ(d.app().windows().size(), 1u);
+        });
+        EXPECT_EQ(d.eval("window.marker").value_or(""), "\"kept\"");
+
+        EXPECT_EQ(start_second_instance(), 0);
+        ASSERT_TRUE(d.wait_until([&] { return main_visible(d.app()); }));
+        EXPECT_EQ(d.on_main([&] { return main_gtk_window(d.app()); }), original);
+        EXPECT_EQ(d.eval("window.marker").value_or(""), "\"kept\"");
+        EXPECT_EQ(d.eval("window.loadedAt").value_or(""), loaded_at);
+
+        // Reopen while visible.
+        EXPECT_EQ(start_second_instance(), 0);
+        ASSERT_TRUE(d.wait_until([&] { return d.count(Kind::reopen) == 2; }));
+        d.on_main([&] {
+            EXPECT_EQ(d.app().windows().size(), 1u);
+            EXPECT_EQ(main_gtk_window(d.app()), original);
+            EXPECT_TRUE(main_visible(d.app()));
+        });
+        EXPECT_EQ(d.eval("window.loadedAt").value_or(""), loaded_at);
+        auto events = d.run_events();
+        std::vector<bool> visible_flags;
+        for (const auto& event : events) {
+            if (event.kind == Kind::reopen) visible_flags.push_back(event.exit_code.has_value());
+        }
+    });
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// Closing in full screen destroys the window; the exit request without a code that follows is refused
+// and a hidden window with a fresh page takes its place, which a reopen shows.
+TEST(MainWindow, CloseInFullScreenRebuildsHiddenWithAFreshPage) {
+    PageServer server;
+    WindowManager window_manager;
+    auto outcome = run_application([](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        ASSERT_TRUE(d.eval("window.marker = 'old page'"));
+        GtkWindow* original = d.on_main([&] { return main_gtk_window(d.app()); });
+        d.on_main([&] { (void)d.app().get_window("main")->set_fullscreen(true); });
+        ASSERT_TRUE(d.wait_until([&] { return d.app().get_window("main")->is_fullscreen().value_or(false); }))
+            << "the display server did not make the window full screen";
+
+        d.on_main([&] { gtk_window_close(main_gtk_window(d.app())); });
+        ASSERT_TRUE(d.wait_until([&] { return d.count(Kind::exit_requested) == 1; }));
+        auto events = d.run_events();
+        const SeenRunEvent* request = nullptr;
+        for (const auto& event : events) if (event.kind == Kind::exit_requested) request = &event;
+        ASSERT_TRUE(request);
+        EXPECT_FALSE(request->exit_code.has_value());
+        EXPECT_TRUE(request->prevented);
+
+        d.on_main([&] {
+            ASSERT_EQ(d.app().windows().size(), 1u);
+            EXPECT_NE(main_gtk_window(d.app()), original);
+            EXPECT_FALSE(main_visible(d.app()));
+        });
+        ASSERT_TRUE(d.wait_for_page());
+        EXPECT_EQ(d.eval("typeof window.marker").value_or(""), "\"undefined\"");
+        EXPECT_FALSE(d.on_main([&] { return main_visible(d.app()); }));
+
+        EXPECT_EQ(start_second_instance(), 0);
+        ASSERT_TRUE(d.wait_until([&] { return main_visible(d.app()); }));
+    });
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// Quit goes through the terminate path: no exit request, only the final exit event, status 0.
+TEST(Exit, QuitEndsTheApplicationWithoutAnExitRequest) {
+    PageServer server;
+    auto outcome = run_application([](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        d.on_main([&] { gtk_window_close(main_gtk_window(d.app())); });  // hidden, so hooks are in play
+        ASSERT_TRUE(d.wait_until([&] { return !main_visible(d.app()); }));
+        d.on_main([&] {
+            g_action_group_activate_action(G_ACTION_GROUP(shell::detail::app_state(d.app())->application), "quit",
+                                           nullptr);
+        });
+    });
+    EXPECT_EQ(outcome.status, 0);
+    for (const auto& event : outcome.run_events) EXPECT_NE(event.kind, Kind::exit_requested);
+    ASSERT_FALSE(outcome.run_events.empty());
+    EXPECT_EQ(outcome.run_events.back().kind, Kind::exit);
+}
+
+TEST(Exit, AnExitRequestWithACodeGoesThrough) {
+    PageServer server;
+    auto outcome = run_application([](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        d.app().exit(7);
+    });
+    EXPECT_EQ(outcome.status, 7);
+    ASSERT_GE(outcome.run_events.size(), 2u);
+    const auto& request = outcome.run_events[outcome.run_events.size() - 2];
+    EXPECT_EQ(request.kind, Kind::exit_requested);
+    EXPECT_EQ(request.exit_code, 7);
+    EXPECT_FALSE(request.prevented);
+    EXPECT_EQ(outcome.run_events.back().kind, Kind::exit);
+}
+
+}  // namespace
+}  // namespace apptest
