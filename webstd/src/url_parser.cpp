@@ -99,7 +99,6 @@ private:
         url_.path_ += '/';
         url_.path_ += segment;
     }
-    bool path_is_empty() const { return url_.path_.empty(); }
     std::string_view first_segment() const;
 
     std::string_view input_;
@@ -228,6 +227,8 @@ common::expected<Url, UrlError> UrlParser::run() {
     bool at_sign_seen = false;
     bool inside_brackets = false;
     bool password_token_seen = false;
+    bool segment_open = false;
+    std::size_t segment_start = 0;
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
 
     for (std::ptrdiff_t pointer = 0; pointer <= size; ++pointer) {
@@ -528,19 +529,34 @@ common::expected<Url, UrlError> UrlParser::run() {
                 }
                 break;
 
-            case State::path:
+            case State::path: {
+                // Segments are encoded straight into the path and judged (dot segments, drive letters)
+                // once complete, which saves a copy of every segment.
+                if (!segment_open) {
+                    // A long rest of input is mostly path: grow the path once rather than by doubling.
+                    const std::size_t rest = input_.size() - static_cast<std::size_t>(pointer);
+                    if (rest > 4096 && url_.path_.capacity() < url_.path_.size() + rest + 1)
+                        url_.path_.reserve(url_.path_.size() + rest + 1);
+                    url_.path_ += '/';
+                    segment_start = url_.path_.size();
+                    segment_open = true;
+                    url_.path_ += buffer;  // a drive letter held over from the file host state
+                    buffer.clear();
+                }
                 if (c == eof || c == '/' || (url_.special_ && c == '\\') || c == '?' || c == '#') {
                     const bool slash = c == '/' || (url_.special_ && c == '\\');
-                    if (is_double_dot(buffer)) {
+                    const std::string_view segment = std::string_view(url_.path_).substr(segment_start);
+                    if (is_double_dot(segment)) {
+                        url_.path_.resize(segment_start - 1);
                         shorten_path();
-                        if (!slash) append_segment("");
-                    } else if (is_single_dot(buffer)) {
-                        if (!slash) append_segment("");
-                    } else {
-                        if (url_.scheme_ == "file" && path_is_empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
-                        append_segment(buffer);
+                        if (!slash) url_.path_ += '/';
+                    } else if (is_single_dot(segment)) {
+                        url_.path_.resize(segment_start - 1);
+                        if (!slash) url_.path_ += '/';
+                    } else if (url_.scheme_ == "file" && segment_start == 1 && is_windows_drive_letter(segment)) {
+                        url_.path_[segment_start + 1] = ':';
                     }
-                    buffer.clear();
+                    segment_open = false;
                     if (c == '?') {
                         url_.query_ = std::string();
                         state = State::query;
@@ -550,16 +566,19 @@ common::expected<Url, UrlError> UrlParser::run() {
                     }
                 } else {
                     // Copy the run of bytes up to the next delimiter in one go.
-                    std::ptrdiff_t end = pointer + 1;
-                    while (end < size) {
-                        const int d = at(end);
-                        if (d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\')) break;
+                    const char* const data = input_.data();
+                    auto end = static_cast<std::size_t>(pointer) + 1;
+                    const bool backslash = url_.special_;
+                    while (end < input_.size()) {
+                        const char d = data[end];
+                        if (d == '/' || d == '?' || d == '#' || (backslash && d == '\\')) break;
                         ++end;
                     }
-                    percent_encode_into(buffer, input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)), EncodeSet::path);
-                    pointer = end - 1;
+                    percent_encode_into(url_.path_, input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)), EncodeSet::path);
+                    pointer = static_cast<std::ptrdiff_t>(end) - 1;
                 }
                 break;
+            }
 
             case State::opaque_path:
                 if (c == '?') {
@@ -585,8 +604,9 @@ common::expected<Url, UrlError> UrlParser::run() {
                 break;
 
             case State::query: {
-                std::ptrdiff_t end = pointer;
-                while (end < size && at(end) != '#') ++end;
+                const std::size_t hash = input_.find('#', static_cast<std::size_t>(pointer));
+                const std::ptrdiff_t end = hash == std::string_view::npos ? size : static_cast<std::ptrdiff_t>(hash);
+                url_.query_->reserve(url_.query_->size() + static_cast<std::size_t>(end - pointer));
                 percent_encode_into(*url_.query_, input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)),
                                     url_.special_ ? EncodeSet::special_query : EncodeSet::query);
                 pointer = end;

@@ -1,0 +1,156 @@
+// URL parsing speed, compared in the same run with Node's parser on the same inputs, and the time of
+// megabyte inputs against the linear expectation. Prints rows
+//   BENCH<TAB>figure<TAB>korvo<TAB>baseline<TAB>ratio<TAB>goal
+//   webstd_url_bench WPT_DIR NODE NODE_BASELINE_SCRIPT
+#include "webstd/url.hpp"
+#include "webstd/url_pattern.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+    std::string input;
+    std::optional<std::string> base;
+};
+
+double best_ns(const std::function<void()>& work, int rounds) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+std::vector<Case> load_cases(const std::string& wpt_dir) {
+    std::ifstream in(wpt_dir + "/urltestdata.json");
+    std::vector<Case> cases;
+    for (const auto& c : nlohmann::json::parse(in)) {
+        if (!c.is_object()) continue;
+        Case item{c["input"].get<std::string>(), std::nullopt};
+        if (c.contains("base") && c["base"].is_string()) item.base = c["base"].get<std::string>();
+        cases.push_back(std::move(item));
+    }
+    return cases;
+}
+
+double ours_ns_per_case(const std::vector<Case>& cases) {
+    // Bases are parsed along with the input, as Node's constructor parses its base text each time.
+    std::size_t sink = 0;
+    const auto round = [&] {
+        for (const Case& c : cases) {
+            if (c.base) {
+                auto base = webstd::parse_url(*c.base);
+                if (!base) { ++sink; continue; }
+                auto url = webstd::parse_url(c.input, &*base);
+                sink += url ? url->href().size() : 1;
+            } else {
+                auto url = webstd::parse_url(c.input);
+                sink += url ? url->href().size() : 1;
+            }
+        }
+    };
+    for (int i = 0; i < 5; ++i) round();
+    const double ns = best_ns(round, 30) / static_cast<double>(cases.size());
+    if (sink == 0) std::cerr << "nothing parsed\n";
+    return ns;
+}
+
+double node_ns_per_case(const std::vector<Case>& cases, const std::string& node, const std::string& script) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const Case& c : cases) list.push_back({c.input, c.base ? nlohmann::json(*c.base) : nlohmann::json()});
+    const auto path = std::filesystem::temp_directory_path() / ("webstd-bench-" + std::to_string(::getpid()) + ".json");
+    std::ofstream(path) << list.dump();
+    const std::string command = node + " " + script + " " + path.string();
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    double ns = -1;
+    if (pipe && std::fscanf(pipe.get(), "%lf", &ns) != 1) ns = -1;
+    pipe.reset();
+    std::filesystem::remove(path);
+    return ns;
+}
+
+void row(const std::string& figure, double korvo, double baseline, const std::string& goal) {
+    std::printf("BENCH\t%s\t%.1f\t%.1f\t%.3f\t%s\n", figure.c_str(), korvo, baseline, korvo / baseline, goal.c_str());
+}
+
+// Time of one parse of `make(size)`, at 1 MB and 2 MB: linear time means the 2 MB input takes twice as long.
+void linear_rows(const std::string& what, const std::function<std::string(std::size_t)>& make,
+                 const std::function<void(const std::string&)>& parse) {
+    const std::string one = make(1 << 20);
+    const std::string two = make(2 << 20);
+    const double t1 = best_ns([&] { parse(one); }, 7) / 1e6;
+    const double t2 = best_ns([&] { parse(two); }, 7) / 1e6;
+    row(what + ": 2 MB input, ms (baseline: twice the 1 MB time)", t2, 2 * t1, "<= 1.25");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::cerr << "usage: webstd_url_bench WPT_DIR NODE NODE_BASELINE_SCRIPT\n";
+        return 2;
+    }
+    const std::vector<Case> all = load_cases(argv[1]);
+    std::vector<Case> valid;
+    for (const Case& c : all) {
+        std::optional<webstd::Url> base;
+        if (c.base) {
+            auto b = webstd::parse_url(*c.base);
+            if (!b) continue;
+            base = std::move(*b);
+        }
+        if (webstd::parse_url(c.input, base ? &*base : nullptr)) valid.push_back(c);
+    }
+    const double node_all = node_ns_per_case(all, argv[2], argv[3]);
+    const double node_valid = node_ns_per_case(valid, argv[2], argv[3]);
+    if (node_all <= 0 || node_valid <= 0) {
+        std::cerr << "the Node baseline did not run\n";
+        return 1;
+    }
+    row("URL parse: all " + std::to_string(all.size()) + " urltestdata.json inputs, ns per input (baseline: Node)",
+        ours_ns_per_case(all), node_all, "< 1.00");
+    row("URL parse: the " + std::to_string(valid.size()) + " inputs that parse, ns per input (baseline: Node)",
+        ours_ns_per_case(valid), node_valid, "< 1.00");
+
+    const auto parse = [](const std::string& s) {
+        if (!webstd::parse_url(s)) std::cerr << "a linear-time input did not parse\n";
+    };
+    linear_rows("URL parse, long path", [](std::size_t n) { return "https://example.com/" + std::string(n, 'a'); }, parse);
+    linear_rows("URL parse, dot segments and escapes", [](std::size_t n) {
+        std::string s = "https://example.com";
+        while (s.size() < n) s += "/seg/../%2e/x y/\\";
+        return s;
+    }, parse);
+    linear_rows("URL parse, long query and fragment", [](std::size_t n) {
+        return "https://example.com/?" + std::string(n / 2, 'q') + "#" + std::string(n / 2, '\xC3');
+    }, [](const std::string& s) { (void)webstd::parse_url(s); });
+    linear_rows("URL parse, long international host", [](std::size_t n) {
+        std::string host;
+        while (host.size() < n) host += "\xC3\xA9xample.";
+        return "https://" + host + "com/";
+    }, [](const std::string& s) { (void)webstd::parse_url(s); });
+    auto pattern = webstd::UrlPattern::create("https://*.example.com/:section/*");
+    linear_rows("URL pattern test, long path", [](std::size_t n) { return "https://a.example.com/s/" + std::string(n, 'p'); },
+                [&](const std::string& s) {
+                    if (!pattern->test(s)) std::cerr << "the pattern did not match\n";
+                });
+    return 0;
+}
