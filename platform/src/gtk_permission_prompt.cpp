@@ -53,15 +53,24 @@ void refresh_in_front() {
     app_in_front.store(active);
 }
 
-gboolean on_window_activity(GSignalInvocationHint*, guint n_params, const GValue* params, gpointer) {
-    if (n_params > 0 && GTK_IS_WINDOW(g_value_get_object(&params[0]))) refresh_in_front();
+gboolean refresh_when_idle(gpointer) {
+    refresh_in_front();
+    return G_SOURCE_REMOVE;
+}
+
+// Runs before the window's own handlers have updated its state, so the answer is worked out after.
+gboolean on_focus_change(GSignalInvocationHint*, guint n_params, const GValue* params, gpointer) {
+    if (n_params > 0 && G_VALUE_HOLDS_OBJECT(&params[0]) && GTK_IS_WINDOW(g_value_get_object(&params[0]))) {
+        g_idle_add(refresh_when_idle, nullptr);
+    }
     return TRUE;  // keep the hook
 }
 
 gboolean install_focus_watch(gpointer) {
     g_type_class_unref(g_type_class_ref(GTK_TYPE_WINDOW));
-    g_signal_add_emission_hook(g_signal_lookup("notify", G_TYPE_OBJECT), g_quark_from_static_string("is-active"),
-                               on_window_activity, nullptr, nullptr);
+    for (const char* signal : {"focus-in-event", "focus-out-event"}) {
+        g_signal_add_emission_hook(g_signal_lookup(signal, GTK_TYPE_WIDGET), 0, on_focus_change, nullptr, nullptr);
+    }
     refresh_in_front();
     return G_SOURCE_REMOVE;
 }

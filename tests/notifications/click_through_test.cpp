@@ -1,0 +1,183 @@
+// A click on a notification in the real application, run from a bundle directory: the tests' own
+// notification service emits the click, the window comes forward and the link opens in it when it
+// stays on the page's scheme and host and changes the path.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app_harness.hpp"
+#include "bus_fixture.hpp"
+#include "gtk_internal.hpp"
+#include "korvo/notifications/availability.hpp"
+#include "korvo/notifications/commands.hpp"
+#include "platform/notification_center.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* bundle = "com.example.korvo.clickthrough";
+
+class ClickThrough {
+public:
+    ClickThrough(apptest::Driver& driver, notifytest::NotificationService& service) : d_(driver), service_(service) {}
+
+    // Posts a notification whose user information holds `href` (absent when null) and returns the
+    // service's id for it. Texts go through korvo_notify's operation; other values straight to the centre.
+    std::uint32_t post(const json& href) {
+        const std::string id = "n" + std::to_string(++posted_);
+        if (href.is_string() || href.is_null()) {
+            std::optional<std::string> link;
+            if (href.is_string()) link = href.get<std::string>();
+            common::result<void> posted = d_.on_main([&] {
+                return korvo::notifications::notify(korvo::notifications::Reminder{id, "Title " + id, "Body", 0, link});
+            });
+            EXPECT_TRUE(posted);
+        } else {
+            platform::NotificationRequest request;
+            request.identifier = id;
+            request.content.title = "Title " + id;
+            request.content.default_sound = true;
+            request.content.user_info = json{{"href", href}};
+            platform::current_notification_center(bundle)->add_request(request);
+        }
+        json seen = service_.wait_for_count(posted_);
+        EXPECT_EQ(seen.size(), posted_);
+        return seen.back()["id"];
+    }
+
+    void click(const json& href) { service_.invoke_action(post(href), "default"); }
+
+    std::string url() {
+        return d_.on_main([&] {
+            auto window = d_.app().get_window("main");
+            if (!window) return std::string();
+            auto view = window->webview();
+            return view ? view->url().value_or("") : std::string();
+        });
+    }
+
+    json visits() {
+        auto text = d_.eval("sessionStorage.getItem('visits') || '[]'");
+        if (!text) return json::array();
+        return json::parse(json::parse(*text).get<std::string>());
+    }
+
+    // Polls from the driver thread: the page is asked through the main loop, which must keep running.
+    static bool poll(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return true;
+    }
+
+    bool wait_for_visit(const std::string& path) {
+        return poll([&] {
+            auto text = d_.eval("location.pathname + location.search");
+            if (!text || json::parse(*text) != path) return false;
+            json seen = visits();
+            return !seen.empty() && seen.back() == path;
+        });
+    }
+
+    void go(const std::string& path) {
+        ASSERT_TRUE(d_.eval("location.href = '" + path + "'; true"));
+        ASSERT_TRUE(wait_for_visit(path)) << path << " " << url() << " "
+                                          << d_.eval("location.pathname + location.search").value_or("?") << " "
+                                          << d_.eval("sessionStorage.getItem('visits') || '[]'").value_or("?");
+    }
+
+    bool visible() {
+        return d_.on_main([&] {
+            auto window = d_.app().get_window("main");
+            return window && window->is_visible().value_or(false);
+        });
+    }
+
+    void hide() {
+        d_.on_main([&] { (void)d_.app().get_window("main")->hide(); });
+        ASSERT_TRUE(d_.wait_until([&] { return !visible(); }));
+    }
+
+    // A click that must not navigate: the window comes forward (so the click has been handled) and
+    // the page stays where it was.
+    void click_without_navigating(const json& href) {
+        SCOPED_TRACE(href.dump());
+        const std::string before = url();
+        hide();
+        click(href);
+        ASSERT_TRUE(d_.wait_until([&] { return visible(); })) << "the click did not bring the window forward";
+        EXPECT_EQ(url(), before);
+    }
+
+private:
+    apptest::Driver& d_;
+    notifytest::NotificationService& service_;
+    std::size_t posted_ = 0;
+};
+
+TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
+    ASSERT_EQ(korvo::notifications::bundle_identifier(), bundle) << "this test runs from NotifyApp.app";
+    notifytest::PrivateSessionBus bus;
+    notifytest::NotificationService service;
+    const fs::path state_home = fs::temp_directory_path() / ("notify-click-" + std::to_string(::getpid()));
+    fs::remove_all(state_home);
+    fs::create_directories(state_home / "notification-center");
+    std::ofstream(state_home / "notification-center" / "state.json")
+        << json{{"bundles", {{bundle, {{"authorizationStatus", 2}, {"pending", json::array()}}}}}}.dump();
+    ::setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+
+    apptest::PageServer server;
+    const std::string origin = apptest::web_app_origin;
+    auto outcome = apptest::run_application([&](apptest::Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        ClickThrough t(d, service);
+
+        // An absolute path from /today navigates; a bare query does not.
+        t.go("/today?week=1");
+        t.click_without_navigating("?week=2");
+        t.click("/tasks/42");
+        ASSERT_TRUE(t.wait_for_visit("/tasks/42"));
+        EXPECT_EQ(t.url(), origin + "/tasks/42");
+        json visits = t.visits();
+        ASSERT_GE(visits.size(), 2u);
+        EXPECT_EQ(visits[visits.size() - 2], "/today?week=1") << visits.dump();
+
+        // A relative path resolves against the page shown.
+        t.go("/today");
+        t.click("tasks/42");
+        ASSERT_TRUE(t.wait_for_visit("/tasks/42"));
+
+        // Another host, another scheme, a link that is not a text, no link: forward, no navigation.
+        t.go("/today");
+        t.click_without_navigating("https://127.0.0.1:8443/elsewhere");
+        t.click_without_navigating("http://localhost:8443/plain");
+        t.click_without_navigating(42);
+        t.click_without_navigating(nullptr);
+        t.click("/done");
+        ASSERT_TRUE(t.wait_for_visit("/done"));
+        visits = t.visits();
+        ASSERT_GE(visits.size(), 2u);
+        EXPECT_EQ(visits[visits.size() - 2], "/today") << visits.dump();
+
+        // A destroyed window is made again, and the link is tested against its new page.
+        d.on_main([&] { gtk_widget_destroy(GTK_WIDGET(shell::detail::native_window(*d.app().get_window("main")))); });
+        ASSERT_TRUE(d.wait_until([&] { return !d.app().get_window("main") || !t.visible(); }));
+        t.click("/tasks/7");
+        ASSERT_TRUE(d.wait_until([&] { return t.visible() && t.url() == origin + "/tasks/7"; }))
+            << "the window was not made again and sent to the link: " << t.url();
+
+        // The notifications showed with sound.
+        for (const json& shown : service.notifications()) EXPECT_EQ(shown["hints"]["sound-name"], "message-new-instant");
+    });
+    EXPECT_EQ(outcome.status, 0);
+    fs::remove_all(state_home);
+}
+
+}  // namespace
