@@ -1,0 +1,256 @@
+// Unpacking and installation: archives made with GNU tar, bundles in temporary directories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include "platform/admin_runner.hpp"
+#include "support.hpp"
+#include "update/admin_script.hpp"
+#include "update/extract.hpp"
+#include "update/install.hpp"
+
+namespace korvo::update {
+namespace {
+
+using namespace testing;
+
+std::vector<std::uint8_t> bytes_of_file(const fs::path& path) {
+    const std::string content = read_file(path);
+    return {content.begin(), content.end()};
+}
+
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(work / "Applications");
+        fs::create_directories(work / "tmp");
+        fs::create_directories(work / "outside");
+        write_file(work / "outside" / "sentinel", "untouched");
+        installed = make_bundle(work / "Applications", "0.2.1");
+        release_dir = work / "release";
+        make_bundle(release_dir, "0.3.0");
+    }
+
+    // GNU tar over `release_dir` with extra options; the archive's bytes.
+    std::vector<std::uint8_t> tar(const std::string& options_and_members, const std::string& compress = "-z") {
+        const fs::path archive = work / "archive.tar.gz";
+        const auto result = sh("cd '" + release_dir.string() + "' && tar " + compress + " -c -f '" + archive.string() +
+                               "' -P " + options_and_members + " 2>&1");
+        EXPECT_EQ(result.status, 0) << result.output;
+        return bytes_of_file(archive);
+    }
+
+    common::result<void> install(std::span<const std::uint8_t> archive, InstallOptions options = {}) {
+        if (options.temp_dir.empty()) options.temp_dir = work / "tmp";
+        return run_task(install_update(archive, installed, std::move(options)));
+    }
+
+    void expect_untouched() {
+        EXPECT_EQ(bundle_version(installed), "0.2.1");
+        EXPECT_EQ(listing(work / "outside"), std::vector<std::string>{"sentinel"});
+        EXPECT_EQ(read_file(work / "outside" / "sentinel"), "untouched");
+        EXPECT_TRUE(listing(work / "tmp").empty()) << "working directories left behind";
+    }
+
+    TempDir work;
+    fs::path installed;
+    fs::path release_dir;
+};
+
+TEST_F(InstallTest, ReplacesTheBundleWithTheArchiveContents) {
+    // Links and modes inside the bundle survive; the archive's top-level name does not matter.
+    const fs::path contents = release_dir / "Korvo.app" / "Contents";
+    fs::create_directories(contents / "Frameworks" / "Versions" / "A");
+    write_file(contents / "Frameworks" / "Versions" / "A" / "lib", "library");
+    fs::create_directory_symlink("Versions/A", contents / "Frameworks" / "Current");
+    fs::create_hard_link(contents / "Resources" / "notes.txt", contents / "Resources" / "notes-link.txt");
+    fs::create_directories(contents / "Empty");
+    fs::create_directories(contents / "Sealed");
+    write_file(contents / "Sealed" / "seal", "sealed", fs::perms(0400));
+    fs::permissions(contents / "Sealed", fs::perms(0555));
+    const std::string long_name(150, 'n');
+    write_file(contents / "Resources" / long_name, "long");
+    fs::permissions(release_dir / "Korvo.app", fs::perms(0750));
+    fs::rename(release_dir / "Korvo.app", release_dir / "Other Name.app");
+
+    auto installed_ok = install(tar("'Other Name.app'"));
+    ASSERT_TRUE(installed_ok) << installed_ok.error();
+    EXPECT_EQ(bundle_version(installed), "0.3.0");
+    const fs::path now = installed / "Contents";
+    EXPECT_EQ(fs::read_symlink(now / "Frameworks" / "Current"), "Versions/A");
+    EXPECT_EQ(read_file(now / "Frameworks" / "Current" / "lib"), "library");
+    EXPECT_EQ(fs::hard_link_count(now / "Resources" / "notes-link.txt"), 2u);
+    EXPECT_TRUE(fs::is_directory(now / "Empty"));
+    EXPECT_EQ(mode_of(now / "Sealed"), 0555u);
+    EXPECT_EQ(mode_of(now / "Sealed" / "seal"), 0400u);
+    EXPECT_EQ(mode_of(now / "MacOS" / "korvo"), 0755u);
+    EXPECT_EQ(mode_of(now / "Info.plist"), 0644u);
+    EXPECT_EQ(mode_of(installed), 0750u);
+    EXPECT_EQ(read_file(now / "Resources" / long_name), "long");
+    EXPECT_TRUE(listing(work / "tmp").empty());
+}
+
+TEST_F(InstallTest, RefusesHostileArchivesAndWritesNothingOutside) {
+    const fs::path app = release_dir / "Korvo.app";
+    write_file(app / "x" / "evil", "evil");
+    fs::create_directory_symlink(work / "outside", release_dir / "link-to-outside");
+    ::mkfifo((release_dir / "fifo").c_str(), 0644);
+    ::mknod((release_dir / "null").c_str(), S_IFCHR | 0644, makedev(1, 3));
+    const std::string outside = (work / "outside").string();
+    struct Case {
+        const char* name;
+        std::string tar_arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"absolute path", "--transform='flags=r;s,^Korvo.app/x,/" + outside.substr(1) + ",' Korvo.app Korvo.app/x/evil",
+         "The archive entry `" + outside + "/evil` has an absolute path"},
+        {"dot-dot", "--transform='flags=r;s,^Korvo.app/x,Korvo.app/../../outside,' Korvo.app Korvo.app/x/evil",
+         "The archive entry `Korvo.app/../../outside/evil` leads outside the extraction directory"},
+        {"dot-dot at the top", "--transform='flags=r;s,^Korvo.app/x,../outside,' Korvo.app/x/evil",
+         "The archive entry `../outside/evil` leads outside the extraction directory"},
+        {"write through a symbolic link",
+         "--transform='flags=r;s,^link-to-outside,Korvo.app/Contents/link,;s,^Korvo.app/x,Korvo.app/Contents/link,' "
+         "Korvo.app link-to-outside Korvo.app/x/evil",
+         "The archive entry `Korvo.app/Contents/link/evil` would be written through a symbolic link"},
+        {"fifo", "--transform='flags=r;s,^fifo,Korvo.app/fifo,' Korvo.app fifo",
+         "The archive entry `Korvo.app/fifo` is a FIFO, which an update may not contain"},
+        {"device", "--transform='flags=r;s,^null,Korvo.app/null,' Korvo.app null",
+         "The archive entry `Korvo.app/null` is a device, which an update may not contain"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = install(tar("--no-recursion " + c.tar_arguments));
+        ASSERT_FALSE(outcome) << c.name;
+        EXPECT_EQ(outcome.error(), c.message) << c.name;
+        expect_untouched();
+    }
+
+    // Hard links: GNU tar writes a link entry for a second name of the same file; its target is
+    // rewritten here to lie outside.
+    fs::create_hard_link(app / "x" / "evil", app / "x" / "second");
+    for (const std::string target : {std::string("Korvo.app/../../outside/sentinel"), "/" + outside.substr(1) + "/sentinel",
+                                     std::string("Korvo.app/not-unpacked")}) {
+        auto outcome = install(tar("--no-recursion --transform='flags=h;s,^Korvo.app/x/evil," + target +
+                                   ",' Korvo.app/x/evil Korvo.app/x/second"));
+        ASSERT_FALSE(outcome) << target;
+        EXPECT_EQ(outcome.error(), "The archive entry `Korvo.app/x/second` links to `" + target +
+                                       "` outside the extraction directory")
+            << target;
+        expect_untouched();
+    }
+}
+
+TEST_F(InstallTest, RefusesWhatIsNotAGzipTarArchive) {
+    auto plain = install(tar("Korvo.app", ""));
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), "The release archive is not a gzip stream");
+    expect_untouched();
+
+    auto archive = tar("Korvo.app");
+    const std::vector<std::uint8_t> truncated(archive.begin(), archive.begin() + archive.size() / 2);
+    auto cut = install(truncated);
+    ASSERT_FALSE(cut);
+    EXPECT_FALSE(cut.error().empty());
+    expect_untouched();
+
+    const std::string text = "not an archive";
+    auto garbage = install(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_FALSE(garbage);
+    expect_untouched();
+}
+
+TEST_F(InstallTest, TempDirOnAnotherFileSystemChangesNothing) {
+    if (fs::space("/dev/shm").capacity == 0) GTEST_SKIP() << "no /dev/shm";
+    TempDir shm("/dev/shm");
+    auto outcome = install(tar("Korvo.app"), {.temp_dir = shm.path()});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "Invalid cross-device link (os error 18)");
+    EXPECT_TRUE(listing(shm.path()).empty());
+    expect_untouched();
+}
+
+TEST_F(InstallTest, TwoStepMoveRestoresTheOldBundleWhenTheNewOneCannotMoveIn) {
+    const auto archive = tar("Korvo.app");
+    // Without the atomic exchange (as where the file system refuses it), the old bundle is moved aside
+    // first. Taking the extraction directory away at that moment makes the move-in fail.
+    InstallOptions options{.probe = [&](std::string_view step) {
+        if (step == "moved aside") {
+            for (const auto& entry : fs::directory_iterator(work / "tmp")) {
+                if (entry.path().filename().string().starts_with("korvo-update-new-")) fs::remove_all(entry.path());
+            }
+        }
+    }};
+    options.atomic_exchange = false;
+    auto outcome = install(archive, options);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "No such file or directory (os error 2)");
+    expect_untouched();
+
+    InstallOptions plain;
+    plain.atomic_exchange = false;
+    auto second = install(archive, plain);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(bundle_version(installed), "0.3.0");
+    EXPECT_TRUE(listing(work / "tmp").empty());
+}
+
+TEST(AdminScript, QuotedPathsSurviveTheStatementAndTheShell) {
+    const std::string names[] = {
+        "it's here", "say \"hi\"", "both ' and \"", "back\\slash", "$(touch pwned) `touch pwned2` $HOME",
+        "semi; rm -rf ~", "new\nline", "ünï côdé", "-rf",
+    };
+    for (const auto& name : names) {
+        TempDir work;
+        const fs::path parent = work / name;
+        const fs::path install = make_bundle(parent, "0.2.1", "Kor'vo\".app");
+        const fs::path extracted = make_bundle(work / "new", "0.3.0", "Korvo.app");
+        const std::string script = admin_replace_script(install.string(), extracted.string());
+        ASSERT_TRUE(script.starts_with("do shell script \"")) << script;
+        ASSERT_TRUE(script.ends_with("\" with administrator privileges")) << script;
+
+        auto command = platform::admin_script_command(script);
+        ASSERT_TRUE(command) << command.error();
+        EXPECT_EQ(*command, replace_command(install.string(), extracted.string()));
+        const auto ran = run({"/bin/sh", "-c", *command});
+        ASSERT_EQ(ran.status, 0) << name << ": " << ran.output;
+        EXPECT_EQ(bundle_version(install), "0.3.0") << name;
+        EXPECT_FALSE(fs::exists(extracted)) << name;
+        std::vector<std::string> expected = {name, "new"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listing(work.path()), expected) << name;
+        EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+    }
+}
+
+TEST(AdminScript, TheRunnerAcceptsOnlyTheOneStatementForm) {
+    for (const char* script : {
+             "do shell script \"true\"",
+             "do shell script \"true\" with administrator privileges\n",
+             "display dialog \"x\"",
+             "do shell script \"a\" & \"b\" with administrator privileges",
+             "do shell script \"a\\nb\" with administrator privileges",
+             "do shell script \"a\\\" with administrator privileges",
+             "do shell script \"\" with administrator privileges; do shell script \"true\" with administrator privileges",
+         }) {
+        EXPECT_FALSE(platform::admin_script_command(script)) << script;
+        EXPECT_FALSE(platform::run_admin_script(script)) << script;
+    }
+    EXPECT_EQ(*platform::admin_script_command(R"(do shell script "echo \"a\\b\"" with administrator privileges)"),
+              R"(echo "a\b")");
+}
+
+}  // namespace
+}  // namespace korvo::update

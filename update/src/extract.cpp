@@ -1,0 +1,293 @@
+#include "update/extract.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os_error.hpp"
+
+namespace korvo::update {
+namespace {
+
+using common::fail;
+using Components = std::vector<std::string>;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { if (fd_ >= 0) ::close(fd_); }
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+std::string in_backquotes(std::string_view path) { return "`" + std::string(path) + "`"; }
+
+// Splits an entry path into its components, without empty and "." ones. Fails for absolute paths
+// and for any "..".
+common::result<Components> split_entry_path(std::string_view path) {
+    if (!path.empty() && path.front() == '/') return fail("The archive entry " + in_backquotes(path) + " has an absolute path");
+    Components components;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part == "..") return fail("The archive entry " + in_backquotes(path) + " leads outside the extraction directory");
+        if (!part.empty() && part != ".") components.emplace_back(part);
+        start = end + 1;
+    }
+    return components;
+}
+
+bool is_symlink_at(int dir, const std::string& name) {
+    struct stat st;
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string through_symlink(std::string_view path) {
+    return "The archive entry " + in_backquotes(path) + " would be written through a symbolic link";
+}
+
+// Opens the directory that `components` (all but the last of an entry's path) name under `root`,
+// creating missing directories, never following a symbolic link.
+common::result<Fd> open_parent(int root, const Components& components, std::size_t count, std::string_view entry,
+                               bool create) {
+    Fd current(::dup(root));
+    if (!current.valid()) return fail(os_error_text(errno));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& name = components[i];
+        int fd = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(current.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+            fd = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            const int error = errno;
+            if (is_symlink_at(current.get(), name)) return fail(through_symlink(entry));
+            return fail(os_error_text(error));
+        }
+        current = Fd(fd);
+    }
+    return current;
+}
+
+// Makes room for a non-directory entry: an earlier file or link of the same name is replaced (the
+// link itself, never what it points to); a directory stays and the entry fails.
+common::result<void> clear_name(int dir, const std::string& name) {
+    if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fail(os_error_text(errno));
+    return {};
+}
+
+struct PendingMode {
+    Components path;
+    mode_t mode;
+};
+
+class Extractor {
+public:
+    Extractor(std::span<const std::uint8_t> archive, int root) : archive_(archive), root_(root) {}
+
+    common::result<void> run(const std::function<void()>& after_entry) {
+        std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(), archive_read_free);
+        if (!reader) return fail(os_error_text(ENOMEM));
+        archive_read_support_filter_gzip(reader.get());
+        archive_read_support_format_tar(reader.get());
+        if (archive_read_open(reader.get(), this, nullptr, &Extractor::read_block, nullptr) != ARCHIVE_OK) {
+            return fail(archive_text(reader.get()));
+        }
+        bool checked_compression = false;
+        for (;;) {
+            archive_entry* entry = nullptr;
+            const int status = archive_read_next_header(reader.get(), &entry);
+            if (status == ARCHIVE_EOF) break;
+            if (status < ARCHIVE_WARN) return fail(archive_text(reader.get()));
+            if (!checked_compression) {
+                if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
+                    return fail("The release archive is not a gzip stream");
+                }
+                checked_compression = true;
+            }
+            if (auto done = unpack(reader.get(), entry); !done) return done;
+            if (after_entry) after_entry();
+        }
+        if (!checked_compression) {
+            // An archive with no entries at all still has to be a gzip stream.
+            if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
+                return fail("The release archive is not a gzip stream");
+            }
+        }
+        return apply_directory_modes();
+    }
+
+private:
+    static la_ssize_t read_block(struct archive*, void* self_ptr, const void** block) {
+        auto* self = static_cast<Extractor*>(self_ptr);
+        const std::size_t left = self->archive_.size() - self->offset_;
+        const std::size_t size = std::min(left, archive_read_buffer_size);
+        *block = self->archive_.data() + self->offset_;
+        self->offset_ += size;
+        return static_cast<la_ssize_t>(size);
+    }
+
+    static std::string archive_text(struct archive* reader) {
+        const char* text = archive_error_string(reader);
+        if (text && *text) return text;
+        const int error = archive_errno(reader);
+        return error > 0 ? os_error_text(error) : "The release archive could not be read";
+    }
+
+    common::result<void> unpack(struct archive* reader, archive_entry* entry) {
+        const char* raw_path = archive_entry_pathname(entry);
+        if (!raw_path) return fail("An archive entry has no usable path");
+        const std::string path = raw_path;
+        auto components = split_entry_path(path);
+        if (!components) return fail(components.error());
+        const mode_t type = archive_entry_filetype(entry);
+        const char* hardlink = archive_entry_hardlink(entry);
+
+        // The first component is the archive's top-level directory.
+        if (components->size() <= 1) {
+            if (components->size() == 1 && type == AE_IFDIR && !hardlink) root_mode_ = archive_entry_perm(entry) & 0777;
+            else if (components->size() == 1) return fail("The archive entry " + in_backquotes(path) + " is not a directory");
+            return {};
+        }
+        components->erase(components->begin());
+        const std::string& name = components->back();
+
+        if (hardlink) return link_entry(path, *components, hardlink);
+
+        auto parent = open_parent(root_, *components, components->size() - 1, path, true);
+        if (!parent) return fail(parent.error());
+        const int dir = parent->get();
+        const mode_t perm = archive_entry_perm(entry) & 0777;
+
+        switch (type) {
+            case AE_IFDIR: {
+                if (::mkdirat(dir, name.c_str(), 0700) != 0) {
+                    if (errno != EEXIST) return fail(os_error_text(errno));
+                    struct stat st;
+                    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error_text(errno));
+                    if (!S_ISDIR(st.st_mode)) {
+                        if (auto cleared = clear_name(dir, name); !cleared) return cleared;
+                        if (::mkdirat(dir, name.c_str(), 0700) != 0) return fail(os_error_text(errno));
+                    }
+                }
+                pending_modes_.push_back({*components, perm});
+                return {};
+            }
+            case AE_IFREG: return write_file(reader, dir, name, perm, archive_entry_size(entry));
+            case AE_IFLNK: {
+                const char* target = archive_entry_symlink(entry);
+                if (!target) return fail("The archive entry " + in_backquotes(path) + " is a link without a target");
+                if (auto cleared = clear_name(dir, name); !cleared) return cleared;
+                if (::symlinkat(target, dir, name.c_str()) != 0) return fail(os_error_text(errno));
+                return {};
+            }
+            case AE_IFCHR:
+            case AE_IFBLK: return fail("The archive entry " + in_backquotes(path) + " is a device, which an update may not contain");
+            case AE_IFIFO: return fail("The archive entry " + in_backquotes(path) + " is a FIFO, which an update may not contain");
+            case AE_IFSOCK: return fail("The archive entry " + in_backquotes(path) + " is a socket, which an update may not contain");
+            default: return fail("The archive entry " + in_backquotes(path) + " has a type an update may not contain");
+        }
+    }
+
+    common::result<void> write_file(struct archive* reader, int dir, const std::string& name, mode_t perm,
+                                    la_int64_t size) {
+        if (auto cleared = clear_name(dir, name); !cleared) return cleared;
+        Fd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.valid()) return fail(os_error_text(errno));
+        for (;;) {
+            const void* block;
+            size_t length;
+            la_int64_t offset;
+            const int status = archive_read_data_block(reader, &block, &length, &offset);
+            if (status == ARCHIVE_EOF) break;
+            if (status < ARCHIVE_WARN) return fail(archive_text(reader));
+            const auto* bytes = static_cast<const char*>(block);
+            while (length > 0) {
+                const ssize_t written = ::pwrite(file.get(), bytes, length, offset);
+                if (written < 0) {
+                    if (errno == EINTR) continue;
+                    return fail(os_error_text(errno));
+                }
+                bytes += written;
+                length -= static_cast<size_t>(written);
+                offset += written;
+            }
+        }
+        // Sparse files may end in a hole.
+        if (size > 0 && ::ftruncate(file.get(), size) != 0) return fail(os_error_text(errno));
+        if (::fchmod(file.get(), perm) != 0) return fail(os_error_text(errno));
+        return {};
+    }
+
+    common::result<void> link_entry(const std::string& path, const Components& components, const char* hardlink) {
+        const std::string target_text = hardlink;
+        auto target = split_entry_path(target_text);
+        const std::string outside = "The archive entry " + in_backquotes(path) + " links to " + in_backquotes(target_text) +
+                                    " outside the extraction directory";
+        if (!target || target->size() < 2) return fail(outside);
+        target->erase(target->begin());
+
+        auto target_dir = open_parent(root_, *target, target->size() - 1, path, false);
+        if (!target_dir) return fail(target_dir.error());
+        struct stat st;
+        if (::fstatat(target_dir->get(), target->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(outside);
+        if (S_ISDIR(st.st_mode)) return fail(os_error_text(EPERM));
+
+        auto parent = open_parent(root_, components, components.size() - 1, path, true);
+        if (!parent) return fail(parent.error());
+        if (auto cleared = clear_name(parent->get(), components.back()); !cleared) return cleared;
+        // Without AT_SYMLINK_FOLLOW a link to a symbolic link links the symbolic link itself.
+        if (::linkat(target_dir->get(), target->back().c_str(), parent->get(), components.back().c_str(), 0) != 0) {
+            return fail(os_error_text(errno));
+        }
+        return {};
+    }
+
+    // Directories were made writable for unpacking; they take their own modes at the end, deepest first.
+    common::result<void> apply_directory_modes() {
+        for (auto it = pending_modes_.rbegin(); it != pending_modes_.rend(); ++it) {
+            auto parent = open_parent(root_, it->path, it->path.size(), "", false);
+            if (!parent) return fail(parent.error());
+            if (::fchmod(parent->get(), it->mode) != 0) return fail(os_error_text(errno));
+        }
+        if (::fchmod(root_, root_mode_) != 0) return fail(os_error_text(errno));
+        return {};
+    }
+
+    std::span<const std::uint8_t> archive_;
+    std::size_t offset_ = 0;
+    int root_;
+    mode_t root_mode_ = 0755;
+    std::vector<PendingMode> pending_modes_;
+};
+
+}  // namespace
+
+common::result<void> extract_release(std::span<const std::uint8_t> archive, const std::filesystem::path& destination,
+                                     const std::function<void()>& after_entry) {
+    Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.valid()) return fail(os_error_text(errno));
+    return Extractor(archive, root.get()).run(after_entry);
+}
+
+}  // namespace korvo::update

@@ -1,0 +1,163 @@
+#include "update/install.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/log.hpp"
+#include "os_error.hpp"
+#include "update/admin_script.hpp"
+#include "update/extract.hpp"
+
+extern char** environ;
+
+namespace korvo::update {
+namespace {
+
+namespace fs = std::filesystem;
+using common::fail;
+
+constexpr const char* admin_failed = "Failed to move the new app into place";
+
+common::result<fs::path> make_temp_dir(const fs::path& parent, const std::string& prefix) {
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return fail(os_error_text(errno));
+    return fs::path(pattern);
+}
+
+void remove_tree(const fs::path& path) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    // A leftover in the temporary directory is not worth failing an installation over; the system
+    // cleans that directory.
+    if (error) common::log::warn("could not remove {}: {}", path.string(), error.message());
+}
+
+bool exchange(const fs::path& a, const fs::path& b) {
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Sets the bundle directory's modification time to now; the outcome does not matter.
+void touch(const fs::path& path) {
+    const std::string target = path.string();
+    char* argv[] = {const_cast<char*>("touch"), const_cast<char*>(target.c_str()), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "touch", nullptr, nullptr, argv, environ) != 0) return;
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+struct WorkDirs {
+    fs::path backup;
+    fs::path extracted;
+    bool keep_backup = false;  // the previous bundle could not be put back and lives only there
+
+    void clean() {
+        remove_tree(extracted);
+        if (!keep_backup) remove_tree(backup);
+    }
+};
+
+}  // namespace
+
+fs::path system_temp_dir() {
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir == '/') return dir;
+    return "/tmp";
+}
+
+asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_t> archive,
+                                                    fs::path install_location, InstallOptions options) {
+    const auto probe = [&](std::string_view step) {
+        if (options.probe) options.probe(step);
+    };
+    const fs::path temp = options.temp_dir.empty() ? system_temp_dir() : options.temp_dir;
+
+    // 1. The two working directories.
+    auto backup = make_temp_dir(temp, "korvo-update-backup-");
+    if (!backup) co_return fail(backup.error());
+    auto extracted = make_temp_dir(temp, "korvo-update-new-");
+    if (!extracted) {
+        remove_tree(*backup);
+        co_return fail(extracted.error());
+    }
+    WorkDirs dirs{*backup, *extracted};
+
+    // 2. Unpack; nothing outside the extraction directory has been touched yet.
+    if (auto unpacked = extract_release(archive, dirs.extracted, [&] { probe("extracting"); }); !unpacked) {
+        dirs.clean();
+        co_return fail(unpacked.error());
+    }
+    probe("extracted");
+
+    // 3a. One atomic step where the file system can do it: afterwards the old bundle sits where the
+    // extraction directory was.
+    if (options.atomic_exchange && exchange(dirs.extracted, install_location)) {
+        probe("exchanged");
+        touch(install_location);
+        probe("touched");
+        dirs.clean();
+        co_return common::result<void>{};
+    }
+
+    // 3b. Otherwise move the installed bundle aside first.
+    const fs::path aside = dirs.backup / "current_app";
+    if (::rename(install_location.c_str(), aside.c_str()) != 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM) {
+            // 4. Not ours to move: replace it with administrator rights.
+            common::result<void> replaced = fail(admin_failed);
+            if (options.run_admin) {
+                std::string script = admin_replace_script(install_location.string(), dirs.extracted.string());
+                replaced = co_await options.run_admin(std::move(script));
+            }
+            if (!replaced) {
+                dirs.clean();
+                co_return fail(admin_failed);
+            }
+            probe("moved in");
+            touch(install_location);
+            probe("touched");
+            dirs.clean();
+            co_return common::result<void>{};
+        }
+        // 5. Any other reason, a move across file systems included: nothing has changed.
+        dirs.clean();
+        co_return fail(os_error_text(error));
+    }
+    probe("moved aside");
+
+    // 6. Move the new bundle in; on failure put the old one back.
+    std::string failure;
+    std::error_code cleared;
+    if (fs::exists(fs::symlink_status(install_location))) fs::remove_all(install_location, cleared);
+    if (cleared) {
+        failure = os_error_text(cleared.value());
+    } else if (::rename(dirs.extracted.c_str(), install_location.c_str()) != 0) {
+        failure = os_error_text(errno);
+    }
+    if (!failure.empty()) {
+        if (::rename(aside.c_str(), install_location.c_str()) != 0) {
+            dirs.keep_backup = true;
+            common::log::warn("could not put the previous bundle back at {}; it is kept at {}",
+                              install_location.string(), aside.string());
+        }
+        dirs.clean();
+        co_return fail(failure);
+    }
+    probe("moved in");
+
+    // 7, 8.
+    touch(install_location);
+    probe("touched");
+    dirs.clean();
+    co_return common::result<void>{};
+}
+
+}  // namespace korvo::update
