@@ -14,6 +14,8 @@
 #include <map>
 #include <random>
 
+#include <unistd.h>
+
 namespace {
 
 using nlohmann::json;

@@ -10,7 +10,7 @@ namespace webstd::detail {
 namespace {
 // Bounds on one match: the backtracking steps and the memory for backtracking frames. A pattern that
 // needs more (catastrophic backtracking on a long address) simply does not match.
-constexpr uint32_t match_limit = 1'000'000;
+constexpr uint32_t match_limit = 10'000'000;
 constexpr uint32_t heap_limit_kib = 64 * 1024;
 }  // namespace
 
