@@ -90,11 +90,10 @@ void free_state_slot(gpointer data) { delete static_cast<std::shared_ptr<WebView
 // Keeps the page running at full rate when its window is hidden, minimised or covered.
 void disable_background_throttling(WebKitSettings* settings) {
     static constexpr const char* throttling_features[] = {
-        "HiddenPageDOMTimerThrottlingEnabled",
+        "HiddenPageDOMTimerThrottling",
         "HiddenPageDOMTimerThrottlingAutoIncreases",
-        "HiddenPageCSSAnimationSuspensionEnabled",
-        "PageVisibilityBasedProcessSuppressionEnabled",
-        "ShouldTakeNearSuspendedAssertions",
+        "HiddenPageCSSAnimationSuspension",
+        "PageVisibilityBasedProcessSuppression",
     };
     WebKitFeatureList* features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {

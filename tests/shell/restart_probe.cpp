@@ -1,0 +1,38 @@
+// A minimal application on the shell that restarts itself: each run appends one line to the file
+// named by SHELL_PROBE_LOG ("<executable> <arguments...>"), and the first run asks for a restart from
+// a worker thread once its loop is ready. The hook's view of the exit request goes into the log too.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "shell/app.hpp"
+
+int main(int argc, char** argv) {
+    const char* log_path = std::getenv("SHELL_PROBE_LOG");
+    if (!log_path) return 3;
+    std::string line = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+    std::ifstream previous(log_path);
+    const bool first_run = previous.peek() == std::ifstream::traits_type::eof();
+    { std::ofstream(log_path, std::ios::app) << line << "\n"; }
+
+    shell::Context context;
+    context.info = {.name = "Probe", .version = "1.0.0", .identifier = "org.example.shell.restartprobe"};
+    shell::Builder builder;
+    builder.setup([first_run](shell::App& app) -> common::result<void> {
+        if (first_run) std::thread([app] { app.restart(); }).detach();
+        else app.exit(0);
+        return {};
+    });
+    auto app = builder.build(context);
+    if (!app) return 4;
+    return app->run([log_path](shell::App&, shell::RunEvent& event) {
+        if (event.kind == shell::RunEvent::Kind::exit_requested && event.exit_code) {
+            std::ofstream(log_path, std::ios::app) << "exit requested " << *event.exit_code << "\n";
+        }
+    });
+}

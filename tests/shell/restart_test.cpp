@@ -1,0 +1,91 @@
+// Restart: the exit request carries 2147483647, the bundle's current executable starts with the same
+// arguments and becomes the running instance, and the old process ends with status 0.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "linux_restart.hpp"
+#include "process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char name[] = "/tmp/shell-restart.XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+std::string info_plist(const std::string& executable) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleExecutable</key><string>" + executable + "</string></dict></plist>\n";
+}
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Restart, ExecutableComesFromTheBundleReadAfresh) {
+    TempDir dir;
+    const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
+    fs::create_directories(macos);
+    const fs::path running = macos / "probe-old";
+    const fs::path plist = dir.path / "Probe.app/Contents/Info.plist";
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> plist;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"names another executable", info_plist("probe-new"), macos / "probe-new"},
+        {"names itself", info_plist("probe-old"), running},
+        {"no Info.plist", std::nullopt, running},
+        {"no CFBundleExecutable", "<plist version=\"1.0\"><dict></dict></plist>", running},
+        {"a name that leaves the folder", info_plist("../../../bin/sh"), running},
+        {"not a property list", "garbage", running},
+    };
+    for (const auto& c : cases) {
+        fs::remove(plist);
+        if (c.plist) write(plist, *c.plist);
+        EXPECT_EQ(shell::detail::restart_executable(running.string()), c.expected.string()) << c.name;
+        EXPECT_EQ(shell::detail::restart_executable(running.string() + " (deleted)"), c.expected.string()) << c.name;
+    }
+    // Outside a bundle: the same path.
+    EXPECT_EQ(shell::detail::restart_executable("/usr/local/bin/probe"), "/usr/local/bin/probe");
+}
+
+TEST(Restart, TheNewProcessStartsFromTheBundleWithTheSameArgumentsAndTheOldOneEndsWithZero) {
+    TempDir dir;
+    const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
+    fs::create_directories(macos);
+    fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-old");
+    fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-new");
+    // The update replaced the bundle: its Info.plist now names the new executable.
+    write(dir.path / "Probe.app/Contents/Info.plist", info_plist("probe-new"));
+    const fs::path log = dir.path / "log";
+
+    auto outcome = testsupport::run_process({(macos / "probe-old").string(), "one", "two words", "--three"},
+                                            {{"SHELL_PROBE_LOG", log.string()}});
+    EXPECT_EQ(outcome.exit_status, 0);
+    // The new process runs on its own; it is the running instance (its set-up ran) and exits with 0.
+    for (int attempt = 0; attempt < 400 && read(log).find("exit requested 0") == std::string::npos; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(read(log), "probe-old one two words --three\n"
+                         "exit requested 2147483647\n"
+                         "probe-new one two words --three\n"
+                         "exit requested 0\n");
+}
+
+}  // namespace
