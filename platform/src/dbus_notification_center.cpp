@@ -130,7 +130,13 @@ public:
         if (std::this_thread::get_id() == thread_.get_id()) return state_.pending;
         std::promise<std::vector<NotificationRequest>> answer;
         std::future<std::vector<NotificationRequest>> result = answer.get_future();
-        post([this, &answer] { answer.set_value(state_.pending); });
+        post([this, &answer] {
+            if (save_pending_) {  // what a reader is told is also what the file holds
+                save_pending_ = false;
+                write_state();
+            }
+            answer.set_value(state_.pending);
+        });
         return result.get();
     }
 
@@ -143,11 +149,12 @@ private:
         state_ = std::move(loaded.state);
         if (loaded.damaged) {
             common::log::warn("the notification state in {} was damaged; starting empty", options_.state_file.string());
-            save(/*start_over=*/true);
+            write_state(/*start_over=*/true);
         }
         connect();
         reschedule();
         g_main_loop_run(loop_);
+        if (save_pending_) write_state();
         disconnect();
         g_main_context_pop_thread_default(context_);
     }
@@ -189,6 +196,8 @@ private:
         g_dbus_connection_signal_unsubscribe(bus_, action_subscription_);
         g_dbus_connection_signal_unsubscribe(bus_, closed_subscription_);
         g_bus_unwatch_name(watch_);
+        // Notifications handed to the bus just before the centre stopped still go out.
+        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
         bus_ = nullptr;
@@ -408,7 +417,19 @@ private:
         call->center->shown_[id] = std::move(call->notification);
     }
 
-    void save(bool start_over = false) {
+    // Changes that come together (a whole new pending set) are written once, after the work already
+    // queued; whatever is still unwritten when the centre stops is written then.
+    void save() {
+        if (save_pending_) return;
+        save_pending_ = true;
+        post([this] {
+            if (!save_pending_) return;
+            save_pending_ = false;
+            write_state();
+        });
+    }
+
+    void write_state(bool start_over = false) {
         common::result<void> saved =
             save_notification_state(options_.state_file, options_.bundle_identifier, state_, start_over);
         if (!saved) common::log::warn("could not keep the notification state: {}", saved.error());
@@ -431,6 +452,7 @@ private:
     std::map<guint32, DeliveredNotification> shown_;
     std::vector<AuthorizationCompletion> awaiting_decision_;
     bool prompt_open_ = false;
+    bool save_pending_ = false;
     GWeakRef delegate_;
 };
 
