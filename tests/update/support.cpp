@@ -152,12 +152,16 @@ UpdateServer::UpdateServer(const fs::path& root) : root_(fs::canonical(root)) {
     if (port_ <= 0) throw std::runtime_error("the update server did not start");
 }
 
-UpdateServer::~UpdateServer() {
+UpdateServer::~UpdateServer() { stop(); }
+
+void UpdateServer::stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     if (stdin_keeper_ >= 0) ::close(stdin_keeper_);
+    stdin_keeper_ = -1;
 }
 
 void UpdateServer::set_routes(const std::string& routes_json) const { write_file(root_ / "routes.json", routes_json); }

@@ -55,6 +55,7 @@ class UpdateServer {
 public:
     explicit UpdateServer(const fs::path& root);
     ~UpdateServer();
+    void stop();
     std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
     std::string localhost_url() const { return "https://localhost:" + std::to_string(port_); }
     int port() const { return port_; }

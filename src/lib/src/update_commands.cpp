@@ -1,0 +1,126 @@
+#include "korvo/update_commands.hpp"
+
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <thread>
+
+#include "common/semver.hpp"
+#include "platform/admin_runner.hpp"
+#include "update/check.hpp"
+#include "update/download.hpp"
+#include "update/settings.hpp"
+#include "update/updater.hpp"
+
+namespace korvo {
+namespace {
+
+using Checked = std::pair<update::Updater, std::optional<update::AvailableUpdate>>;
+
+common::result<update::Updater> make_updater(const UpdateEnvironment& environment) {
+    auto version = common::parse_semver(environment.current_version);
+    if (!version) return common::fail(version.error());
+    auto settings = update::read_updater_settings(environment.updater_settings);
+    if (!settings) return common::fail(settings.error());
+    auto updater = update::create_updater(*settings, *version, environment.executable);
+    if (!updater) return common::fail(updater.error());
+    if (environment.extra_ca_file) updater->http.extra_ca_file = *environment.extra_ca_file;
+    return updater;
+}
+
+asio::awaitable<common::result<Checked>> create_and_check(const UpdateEnvironment& environment) {
+    auto updater = make_updater(environment);
+    if (!updater) co_return common::fail(updater.error());
+    auto found = co_await update::check_for_update(*updater);
+    if (!found) co_return common::fail(found.error());
+    co_return Checked{std::move(*updater), std::move(*found)};
+}
+
+// Starts `start`, which hands its outcome to the callback from any thread, and resumes the awaiting
+// task on its own executor with that outcome. The task's thread is free in between.
+asio::awaitable<common::result<void>> outcome_from(
+    std::function<void(std::function<void(common::result<void>)>)> start) {
+    auto initiation = [start = std::move(start)](auto handler) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        start([shared](common::result<void> outcome) {
+            auto executor = asio::get_associated_executor(*shared);
+            asio::post(executor, [shared, outcome = std::move(outcome)]() mutable { (*shared)(std::move(outcome)); });
+        });
+    };
+    // Named, not temporaries inside the co_await expression: not every compiler keeps those right.
+    auto operation = asio::async_initiate<decltype(asio::use_awaitable), void(common::result<void>)>(
+        std::move(initiation), asio::use_awaitable);
+    co_return co_await std::move(operation);
+}
+
+// One installation at a time: two would race for the same bundle.
+std::atomic<bool> installing{false};
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const UpdateStatus& status) {
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    value["current_version"] = status.current_version;
+    value["available_version"] = status.available_version ? nlohmann::ordered_json(*status.available_version)
+                                                           : nlohmann::ordered_json(nullptr);
+    return value;
+}
+
+asio::awaitable<common::result<UpdateStatus>> korvo_update_status(UpdateEnvironment environment) {
+    auto version = common::parse_semver(environment.current_version);
+    if (!version) co_return common::fail(version.error());
+    UpdateStatus status{common::to_string(*version), std::nullopt};
+    auto checked = co_await create_and_check(environment);
+    if (!checked) co_return common::fail(checked.error());
+    if (checked->second) status.available_version = checked->second->version;
+    co_return status;
+}
+
+asio::awaitable<common::result<void>> korvo_install_update(UpdateEnvironment environment) {
+    if (installing.exchange(true)) co_return common::fail("An update is already being installed.");
+    struct Release {
+        ~Release() { installing = false; }
+    } release;
+
+    auto checked = co_await create_and_check(environment);
+    if (!checked) co_return common::fail(checked.error());
+    auto& [updater, available] = *checked;
+    if (!available) co_return common::fail(already_up_to_date);
+
+    // The page is told nothing about progress.
+    auto archive = co_await update::download_update(updater, *available);
+    if (!archive) co_return common::fail(archive.error());
+
+    update::InstallOptions options;
+    options.temp_dir = environment.temp_dir;
+    options.run_admin = environment.run_admin ? environment.run_admin : helper_thread_admin_runner();
+    auto installed = co_await update::install_update(*archive, updater.install_location, std::move(options));
+    if (!installed) co_return common::fail(installed.error());
+
+    // Free the archive's memory before the relaunch request, which keeps this thread until the end.
+    archive->clear();
+    archive->shrink_to_fit();
+    if (environment.relaunch) environment.relaunch();
+    co_return common::result<void>{};
+}
+
+update::AdminRunner helper_thread_admin_runner() {
+    return [](std::string script) -> asio::awaitable<common::result<void>> {
+        std::function<void(std::function<void(common::result<void>)>)> start = [script](auto done) {
+            std::thread([script, done] { done(platform::run_admin_script(script)); }).detach();
+        };
+        co_return co_await outcome_from(std::move(start));
+    };
+}
+
+update::AdminRunner posted_admin_runner(std::function<void(std::function<void()>)> post) {
+    return [post = std::move(post)](std::string script) -> asio::awaitable<common::result<void>> {
+        std::function<void(std::function<void(common::result<void>)>)> start = [post, script](auto done) {
+            post([script, done] { done(platform::run_admin_script(script)); });
+        };
+        co_return co_await outcome_from(std::move(start));
+    };
+}
+
+}  // namespace korvo

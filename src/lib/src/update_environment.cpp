@@ -1,0 +1,14 @@
+#include "korvo/update_environment.hpp"
+
+namespace korvo {
+
+UpdateEnvironment update_environment(shell::App app, const nlohmann::json& updater_settings) {
+    UpdateEnvironment environment;
+    environment.current_version = app.info().version;
+    environment.updater_settings = updater_settings;
+    environment.relaunch = [app] { app.restart(); };
+    environment.run_admin = posted_admin_runner([app](std::function<void()> task) { app.run_on_main_thread(std::move(task)); });
+    return environment;
+}
+
+}  // namespace korvo

@@ -1,0 +1,108 @@
+// Downloading a release archive from the loopback server and verifying it with real signatures.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support.hpp"
+#include "update/download.hpp"
+
+namespace korvo::update {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server = std::make_unique<UpdateServer>(root.path());
+        std::string content;
+        for (int i = 0; content.size() < 3'000'000; ++i) content += "chunk " + std::to_string(i) + "\n";
+        archive_content = content;
+        write_file(root / "release.tar.gz", content);
+        signature = key.sign(root / "release.tar.gz");
+        write_file(root / "tampered.tar.gz", content.substr(0, content.size() - 1) + "X");
+
+        UpdaterSettings settings;
+        settings.endpoints = {server->base_url() + "/latest.json"};
+        settings.pubkey = key.public_key_base64();
+        updater = *create_updater(settings, *common::parse_semver("0.2.1"), root / "Korvo.app/Contents/MacOS/korvo");
+        updater.http.extra_ca_file = test_ca().ca_cert.string();
+    }
+
+    AvailableUpdate update_at(const std::string& path, const std::string& with_signature) {
+        AvailableUpdate update;
+        update.version = "0.3.0";
+        update.download_url = server->base_url() + path;
+        update.signature = with_signature;
+        return update;
+    }
+
+    std::string download(const AvailableUpdate& update) {
+        auto outcome = run_task(download_update(updater, update));
+        if (!outcome) return outcome.error();
+        return std::string(outcome->begin(), outcome->end()) == archive_content ? "the archive" : "other bytes";
+    }
+
+    TempDir root;
+    MinisignKey key{root / "key"};
+    MinisignKey other_key{root / "other-key"};
+    std::unique_ptr<UpdateServer> server;
+    std::string archive_content;
+    std::string signature;
+    Updater updater;
+};
+
+TEST_F(DownloadTest, GivesVerifiedBytesAndReportsProgress) {
+    std::size_t received = 0, chunks = 0, finished = 0;
+    std::optional<std::uint64_t> total;
+    auto outcome = run_task(download_update(
+        updater, update_at("/release.tar.gz", signature),
+        [&](std::size_t chunk, std::optional<std::uint64_t> announced) {
+            received += chunk;
+            ++chunks;
+            total = announced;
+            EXPECT_EQ(finished, 0u);
+        },
+        [&] { ++finished; }));
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(std::string(outcome->begin(), outcome->end()), archive_content);
+    EXPECT_EQ(received, archive_content.size());
+    EXPECT_GT(chunks, 1u);
+    EXPECT_EQ(total, archive_content.size());
+    EXPECT_EQ(finished, 1u);
+    const json request = json::parse(server->requests().back());
+    EXPECT_EQ(request["headers"]["Accept"], "application/octet-stream");
+}
+
+TEST_F(DownloadTest, NamesEveryFailure) {
+    server->set_routes(json{
+        {"/forbidden", {{"status", 403}}},
+        {"/missing", {{"status", 404}}},
+        {"/odd", {{"status", 599}}},
+        {"/cut", {{"file", "release.tar.gz"}, {"drop_after", 100000}}},
+    }.dump());
+    const std::string unreachable = "https://127.0.0.1:1/release.tar.gz";
+    struct Case {
+        AvailableUpdate update;
+        std::string expected;
+    };
+    AvailableUpdate unreachable_update = update_at("/", signature);
+    unreachable_update.download_url = unreachable;
+    const Case cases[] = {
+        {update_at("/release.tar.gz", signature), "the archive"},
+        {update_at("/forbidden", signature), "`Download request failed with status: 403 Forbidden`"},
+        {update_at("/missing", signature), "`Download request failed with status: 404 Not Found`"},
+        {update_at("/odd", signature), "`Download request failed with status: 599`"},
+        {update_at("/tampered.tar.gz", signature), "The signature verification failed"},
+        {update_at("/release.tar.gz", other_key.sign(root / "release.tar.gz")),
+         "The signature was created with a different key than the one provided"},
+        {update_at("/release.tar.gz", "%%%"), "Invalid symbol 37, offset 0."},
+        {update_at("/cut", signature), "request or response body error for url (" + server->base_url() + "/cut)"},
+        {unreachable_update, "error sending request for url (" + unreachable + ")"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(download(c.update), c.expected) << c.update.download_url;
+}
+
+}  // namespace
+}  // namespace korvo::update
