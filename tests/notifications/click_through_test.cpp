@@ -3,7 +3,9 @@
 // stays on the page's scheme and host and changes the path.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -175,6 +177,44 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
 
         // The notifications showed with sound.
         for (const json& shown : service.notifications()) EXPECT_EQ(shown["hints"]["sound-name"], "message-new-instant");
+
+        // Reminders through the command operations into this desktop's centre.
+        using korvo::notifications::Reminder;
+        const std::size_t shown_so_far = service.notifications().size();
+        const double now_ms = static_cast<double>(std::time(nullptr)) * 1000.0;
+        const double due_second = std::floor(now_ms / 1000.0) + 3;
+        std::vector<Reminder> list = {Reminder{"soon", "Soon", "due shortly", due_second * 1000.0 + 500.0, "/tasks/9"}};
+        for (int i = 0; i < 61; ++i) {
+            list.push_back(Reminder{"f" + std::to_string(i), "Future", "", now_ms + 3'600'000.0 + i, std::nullopt});
+            if (i % 7 == 0) list.push_back(Reminder{"p" + std::to_string(i), "Past", "", now_ms - 1000.0 * i, std::nullopt});
+        }
+        ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders(list); }));
+        std::vector<platform::NotificationRequest> pending = platform::current_notification_center(bundle)->pending_requests();
+        ASSERT_EQ(pending.size(), 60u);
+        EXPECT_EQ(pending.front().identifier, "reminder:soon");
+        EXPECT_EQ(pending.back().identifier, "reminder:f58") << "the 61st future reminder is beyond the 60";
+
+        json seen = service.wait_for_count(shown_so_far + 1);
+        ASSERT_EQ(seen.size(), shown_so_far + 1);
+        const json& fired = seen.back();
+        EXPECT_EQ(fired["summary"], "Soon");
+        EXPECT_EQ(fired["body"], "due shortly");
+        EXPECT_EQ(fired["hints"]["sound-name"], "message-new-instant");
+        EXPECT_EQ(fired["hints"]["x-request-identifier"], "reminder:soon");
+        EXPECT_EQ(fired["hints"]["x-thread-identifier"], "lineup-reminders");
+        EXPECT_EQ(json::parse(fired["hints"]["x-user-info"].get<std::string>()), (json{{"href", "/tasks/9"}}));
+        EXPECT_GE(fired["received_ms"].get<double>(), due_second * 1000.0) << "fired before its second";
+        EXPECT_EQ(platform::current_notification_center(bundle)->pending_requests().size(), 59u);
+
+        // An empty list clears what is pending; what was shown stays.
+        ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders({}); }));
+        EXPECT_TRUE(platform::current_notification_center(bundle)->pending_requests().empty());
+        EXPECT_TRUE(service.closed_by_client().empty());
+
+        // A click on the reminder that fired opens its link.
+        t.go("/today");
+        service.invoke_action(fired["id"], "default");
+        ASSERT_TRUE(t.wait_for_visit("/tasks/9"));
     });
     EXPECT_EQ(outcome.status, 0);
     fs::remove_all(state_home);
