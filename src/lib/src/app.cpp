@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "config/acl.hpp"
 #include "korvo/hooks.hpp"
 #include "shell/bridge.hpp"
 #include "update/settings.hpp"
@@ -55,8 +56,7 @@ common::result<shell::App> build_application(config::BuiltIn built) {
         (void)call, (void)reply;
         return false;
     };
-    // ACCESS GATE HOOK: config::access_gate(built.rules) once the rule set lands; without a gate the
-    // bridge refuses every call.
+    bridge.gate = config::access_gate(built.rules);
 
     shell::Builder builder;
     builder.extension(shell::bridge_extension(std::move(bridge)))
