@@ -1,0 +1,140 @@
+// Installation in a process of its own: killed with SIGKILL at every step, and run as a user who may
+// not write where the bundle is installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "support.hpp"
+
+extern char** environ;
+
+namespace korvo::update {
+namespace {
+
+using namespace testing;
+
+constexpr int resource_count = 40;
+
+// A bundle whose every file says which release it belongs to.
+fs::path make_full_bundle(const fs::path& parent, const std::string& version) {
+    const fs::path bundle = make_bundle(parent, version);
+    for (int i = 0; i < resource_count; ++i) {
+        write_file(bundle / "Contents" / "Resources" / ("part-" + std::to_string(i)), version + " " + std::to_string(i));
+    }
+    return bundle;
+}
+
+// The release at `bundle` when it is complete and launchable, or why not.
+std::string complete_release(const fs::path& bundle) {
+    const std::string version = bundle_version(bundle);
+    if (version.empty()) return "no launchable bundle";
+    for (int i = 0; i < resource_count; ++i) {
+        const fs::path part = bundle / "Contents" / "Resources" / ("part-" + std::to_string(i));
+        if (read_file(part) != version + " " + std::to_string(i)) return "incomplete " + version + " bundle";
+    }
+    return version;
+}
+
+fs::path helper() { return fs::path(KORVO_INSTALL_HELPER); }
+
+class CrashTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::permissions(work.path(), fs::perms(0755));
+        fs::create_directories(work / "tmp");
+        fs::permissions(work / "tmp", fs::perms(01777));
+        make_full_bundle(work / "release", "0.3.0");
+        make_archive(work / "release", "Korvo.app", work / "release.tar.gz");
+        fs::permissions(work / "release.tar.gz", fs::perms(0644));
+        reset();
+    }
+
+    void reset() {
+        fs::remove_all(work / "Applications");
+        installed = make_full_bundle(work / "Applications", "0.2.1");
+    }
+
+    pid_t start(const std::vector<std::string>& extra) {
+        std::vector<std::string> argv = {helper().string(), (work / "release.tar.gz").string(), installed.string(),
+                                         (work / "tmp").string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid;
+        EXPECT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    TempDir work;
+    fs::path installed;
+};
+
+TEST_F(CrashTest, AKilledInstallationLeavesACompleteBundle) {
+    auto counted = run({helper().string(), (work / "release.tar.gz").string(), installed.string(), (work / "tmp").string()});
+    ASSERT_EQ(counted.status, 0) << counted.output;
+    const long steps = std::stol(counted.output.substr(counted.output.find("steps ") + 6));
+    ASSERT_GT(steps, resource_count);
+    EXPECT_EQ(complete_release(installed), "0.3.0");
+
+    int old_seen = 0, new_seen = 0;
+    for (long step = 1; step <= steps; ++step) {
+        reset();
+        const pid_t pid = start({"--stop-at", std::to_string(step)});
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "step " << step;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        const std::string found = complete_release(installed);
+        EXPECT_TRUE(found == "0.2.1" || found == "0.3.0") << "killed at step " << step << ": " << found;
+        (found == "0.2.1" ? old_seen : new_seen)++;
+    }
+    EXPECT_GT(old_seen, 0);
+    EXPECT_GT(new_seen, 0);
+
+    // And at moments nobody chose: killed after a random delay, mostly during unpacking.
+    std::mt19937 random(12345);
+    for (int round = 0; round < 20; ++round) {
+        reset();
+        const pid_t pid = start({});
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const std::string found = complete_release(installed);
+        EXPECT_TRUE(found == "0.2.1" || found == "0.3.0") << "round " << round << ": " << found;
+    }
+}
+
+TEST_F(CrashTest, AnUnwritableInstallLocationNeedsAnAdministrator) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    // The bundle and its folder belong to root; the installation runs as nobody. Without an
+    // administrator (no polkit agent can answer here) it fails and changes nothing.
+    for (const std::vector<std::string> mode : {std::vector<std::string>{"--admin"},
+                                                 std::vector<std::string>{"--admin", "--no-exchange"},
+                                                 std::vector<std::string>{}}) {
+        reset();
+        std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                         helper().string(), (work / "release.tar.gz").string(), installed.string(),
+                                         (work / "tmp").string()};
+        argv.insert(argv.end(), mode.begin(), mode.end());
+        const auto result = run(argv);
+        EXPECT_EQ(result.status, 1) << result.output;
+        EXPECT_NE(result.output.find("failure: Failed to move the new app into place"), std::string::npos)
+            << result.output;
+        EXPECT_EQ(complete_release(installed), "0.2.1");
+        EXPECT_TRUE(fs::is_empty(work / "tmp"));
+    }
+}
+
+}  // namespace
+}  // namespace korvo::update

@@ -1,0 +1,45 @@
+// Runs one installation in a process of its own, for the tests that kill it part-way or run it as
+// another user.
+//   korvo_install_helper ARCHIVE INSTALL_LOCATION TEMP_DIR [--stop-at N] [--no-exchange] [--admin]
+// --stop-at N stops the process (SIGSTOP) at the N-th installation step so that the test can kill it
+// there; --admin uses the platform's administrator runner. Prints "steps N" and then "installed" or
+// "failure: <text>".
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "korvo/update_commands.hpp"
+#include "support.hpp"
+#include "update/install.hpp"
+
+int main(int argc, char** argv) {
+    using namespace korvo::update;
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s ARCHIVE INSTALL_LOCATION TEMP_DIR [--stop-at N] [--no-exchange] [--admin]\n", argv[0]);
+        return 2;
+    }
+    long stop_at = -1;
+    InstallOptions options;
+    options.temp_dir = argv[3];
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stop-at") == 0 && i + 1 < argc) stop_at = std::stol(argv[++i]);
+        else if (std::strcmp(argv[i], "--no-exchange") == 0) options.atomic_exchange = false;
+        else if (std::strcmp(argv[i], "--admin") == 0) options.run_admin = korvo::helper_thread_admin_runner();
+    }
+    long steps = 0;
+    options.probe = [&](std::string_view) {
+        if (++steps == stop_at) ::raise(SIGSTOP);
+    };
+    const std::string content = testing::read_file(argv[1]);
+    const std::vector<std::uint8_t> archive(content.begin(), content.end());
+    auto outcome = testing::run_task(install_update(archive, argv[2], std::move(options)));
+    std::printf("steps %ld\n", steps);
+    if (!outcome) {
+        std::printf("failure: %s\n", outcome.error().c_str());
+        return 1;
+    }
+    std::printf("installed\n");
+    return 0;
+}
