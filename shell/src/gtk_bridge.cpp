@@ -31,12 +31,18 @@ std::string to_json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// Answers the web process's message on the main thread; called at most once (Reply sees to that).
+// Answers the web process's message on the main thread: at once when settled there, else handed over.
+// Called at most once (Reply sees to that).
 Reply::Sink reply_sink(WebKitUserMessage* message) {
     auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), [](WebKitUserMessage* m) {
         g_object_unref(m);
     });
     return [held](bool ok, nlohmann::json value) {
+        if (g_main_context_is_owner(g_main_context_default())) {
+            GVariant* params = g_variant_new("(b@ay)", ok, byte_array(to_json_text(value)));
+            webkit_user_message_send_reply(held.get(), webkit_user_message_new(reply_message, params));
+            return;
+        }
         struct Answer {
             std::shared_ptr<WebKitUserMessage> message;
             bool ok;
@@ -77,6 +83,7 @@ int nesting_depth(std::string_view text) {
 }  // namespace
 
 common::result<nlohmann::json> parse_arguments(std::string_view command, std::string_view text) {
+    if (text == "{}") return nlohmann::json::object();  // the common case: no arguments
     const std::string prefix = "invalid args for command `" + std::string(command) + "`: ";
     if (nesting_depth(text) > max_argument_depth)
         return common::fail(prefix + "nested deeper than " + std::to_string(max_argument_depth) + " levels");

@@ -22,13 +22,16 @@ constexpr const char* bootstrap_script = R"JS((function (post, name) {
   'use strict';
   const P = Promise, stringify = JSON.stringify, isView = ArrayBuffer.isView, AB = ArrayBuffer, U8 = Uint8Array;
   const Str = String, freeze = Object.freeze, define = Object.defineProperty, create = Object.create;
-  // Names travel as UTF-8 bytes, whole (a NUL inside stays; a lone surrogate becomes U+FFFD).
+  // A name that native text conversion would mangle (a NUL inside, a lone surrogate) travels as UTF-8
+  // bytes instead, whole (the surrogate as U+FFFD).
   const encode = TextEncoder.prototype.encode.bind(new TextEncoder());
+  const wellFormed = String.prototype.isWellFormed, indexOf = String.prototype.indexOf, apply = Reflect.apply;
+  const plain = s => wellFormed !== undefined && apply(wellFormed, s, []) && apply(indexOf, s, ['\0']) < 0;
   const callbacks = create(null);
   let next = 1;
   function invoke(command, args) {
     return new P(function (resolve, reject) {
-      let json = null, bytes = null;
+      let json = '', bytes = null;
       try {
         if (args instanceof AB) bytes = new U8(args);
         else if (isView(args)) bytes = new U8(args.buffer, args.byteOffset, args.byteLength);
@@ -37,7 +40,8 @@ constexpr const char* bootstrap_script = R"JS((function (post, name) {
         reject('Command ' + Str(command) + ' arguments could not be sent: ' + Str(e && e.message || e));
         return;
       }
-      post(encode(Str(command)), json === undefined ? null : json, bytes, resolve, reject);
+      const name = Str(command);
+      post(plain(name) ? name : encode(name), json === undefined ? '' : json, bytes || 0, resolve, reject);
     });
   }
   function registerCallback(fn) {
@@ -58,9 +62,15 @@ constexpr const char* bootstrap_script = R"JS((function (post, name) {
 }))JS";
 
 std::string global_name = "__SHELL_IPC__";
-// Which document each frame shows now; a document's entry point refuses calls once its frame has
-// moved on, so a function kept from an earlier document cannot borrow a later document's address.
-std::unordered_map<std::uint64_t, std::uint64_t> current_document_of_frame;
+// The live frames and the document each shows now. A document's entry point refuses calls once its
+// frame has moved on (or is gone), so a function kept from an earlier document cannot borrow a later
+// document's address. Entries leave when their frame object is finalised.
+struct FrameState {
+    WebKitFrame* frame;
+    WebKitWebPage* page;
+    std::uint64_t document;
+};
+std::unordered_map<std::uint64_t, FrameState> frames;
 // Event delivery functions of live documents.
 std::unordered_map<std::uint64_t, JSCValue*> deliver_of_document;
 std::uint64_t document_counter = 0;
@@ -73,8 +83,6 @@ std::uint64_t new_document_id() {
 struct Document {
     std::uint64_t id = 0;
     std::uint64_t frame_id = 0;
-    GWeakRef frame;
-    GWeakRef page;
 };
 
 void document_free(gpointer data) {
@@ -84,8 +92,6 @@ void document_free(gpointer data) {
         g_object_unref(it->second);
         deliver_of_document.erase(it);
     }
-    g_weak_ref_clear(&document->frame);
-    g_weak_ref_clear(&document->page);
     delete document;
 }
 
@@ -152,33 +158,39 @@ GVariant* byte_array_variant(const void* data, gsize size) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : "", size, 1);
 }
 
-// The native entry of one document: post(command, json | null, bytes | null, resolve, reject).
+// The page side never passes null or undefined here: the engine's conversion of those to native
+// arguments raises and records an exception (with a native stack trace), which made every call slow.
+// "No bytes" is the number 0.
+bool is_typed_array(JSCValue* value) { return !jsc_value_is_number(value) && jsc_value_is_typed_array(value); }
+
+// The native entry of one document: post(command bytes, json text, bytes | 0, resolve, reject).
 void post(JSCValue* command, JSCValue* json, JSCValue* bytes, JSCValue* resolve, JSCValue* reject, gpointer data) {
     auto* document = static_cast<Document*>(data);
     if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
     g_object_ref(resolve);
     g_object_ref(reject);
     auto* call = new PendingCall{resolve, reject, {}};
-    if (jsc_value_is_typed_array(command)) {
+    if (jsc_value_is_string(command)) {
+        char* text = jsc_value_to_string(command);
+        call->command = text ? text : "";
+        g_free(text);
+    } else if (is_typed_array(command)) {
         gsize length = 0;
         const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(command, &length));
         call->command.assign(data ? data : "", jsc_value_typed_array_get_size(command));
     }
 
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&document->frame));
-    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&document->page));
-    auto current = current_document_of_frame.find(document->frame_id);
-    if (!frame || !page || current == current_document_of_frame.end() || current->second != document->id) {
+    auto shown = frames.find(document->frame_id);
+    if (shown == frames.end() || shown->second.document != document->id) {
         reject_with_text(call, "Command " + call->command + " was called from a document that is no longer shown");
         pending_free(call);
-        if (frame) g_object_unref(frame);
-        if (page) g_object_unref(page);
         return;
     }
-    const char* uri = webkit_frame_get_uri(frame);
+    WebKitWebPage* page = shown->second.page;
+    const char* uri = webkit_frame_get_uri(shown->second.frame);
     GVariant* payload = nullptr;
     gboolean is_bytes = FALSE;
-    if (jsc_value_is_typed_array(bytes)) {
+    if (is_typed_array(bytes)) {
         gsize size = jsc_value_typed_array_get_size(bytes);
         gsize length = 0;
         const void* data_ptr = jsc_value_typed_array_get_data(bytes, &length);
@@ -196,26 +208,26 @@ void post(JSCValue* command, JSCValue* json, JSCValue* bytes, JSCValue* resolve,
                                      is_bytes, payload);
     WebKitUserMessage* message = webkit_user_message_new(invoke_message, params);
     webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
-    g_object_unref(frame);
-    g_object_unref(page);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* document = new Document{new_document_id(), webkit_frame_get_id(frame), {}, {}};
-    g_weak_ref_init(&document->frame, frame);
-    g_weak_ref_init(&document->page, page);
+    auto* document = new Document{new_document_id(), webkit_frame_get_id(frame)};
 
-    // The previous document of this frame is gone; its event deliveries go with it.
-    auto previous = current_document_of_frame.find(document->frame_id);
-    if (previous != current_document_of_frame.end()) {
-        auto it = deliver_of_document.find(previous->second);
+    auto shown = frames.find(document->frame_id);
+    if (shown != frames.end()) {
+        // The previous document of this frame is gone; its event deliveries go with it.
+        auto it = deliver_of_document.find(shown->second.document);
         if (it != deliver_of_document.end()) {
             g_object_unref(it->second);
             deliver_of_document.erase(it);
         }
+        shown->second.document = document->id;
+    } else {
+        frames.emplace(document->frame_id, FrameState{frame, page, document->id});
+        g_object_weak_ref(G_OBJECT(frame), [](gpointer id, GObject*) { frames.erase(GPOINTER_TO_SIZE(id)); },
+                          GSIZE_TO_POINTER(document->frame_id));
     }
-    current_document_of_frame[document->frame_id] = document->id;
 
     JSCValue* native = jsc_value_new_function(context, nullptr, G_CALLBACK(post), document, document_free, G_TYPE_NONE,
                                               5, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
