@@ -235,8 +235,8 @@ common::expected<std::string, UrlErrorKind> parse_host(std::string_view input, b
     }
     if (is_opaque) return parse_opaque_host(input);
 
-    const std::string domain = percent_decode(input);
-    auto ascii = domain_to_ascii(domain);
+    const bool has_escapes = input.find('%') != std::string_view::npos;
+    auto ascii = has_escapes ? domain_to_ascii(percent_decode(input)) : domain_to_ascii(input);
     if (!ascii) return unexpected(UrlErrorKind::invalid_idn);
     for (unsigned char c : *ascii)
         if (is_forbidden_domain_byte(c)) return unexpected(UrlErrorKind::invalid_domain_character);

@@ -246,7 +246,14 @@ common::expected<Url, UrlError> UrlParser::run() {
 
             case State::scheme:
                 if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-                    buffer += to_lower(c);
+                    auto end = static_cast<std::size_t>(pointer);
+                    while (end < input_.size()) {
+                        const int d = static_cast<unsigned char>(input_[end]);
+                        if (!is_alpha(d) && !is_digit(d) && d != '+' && d != '-' && d != '.') break;
+                        buffer += to_lower(d);
+                        ++end;
+                    }
+                    pointer = static_cast<std::ptrdiff_t>(end) - 1;
                 } else if (c == ':') {
                     url_.scheme_ = std::move(buffer);
                     buffer.clear();
@@ -393,7 +400,15 @@ common::expected<Url, UrlError> UrlParser::run() {
                     buffer.clear();
                     state = State::host;
                 } else {
-                    buffer += static_cast<char>(c);
+                    // Take the run of bytes up to the next character that means something here.
+                    auto end = static_cast<std::size_t>(pointer) + 1;
+                    while (end < input_.size()) {
+                        const char d = input_[end];
+                        if (d == '@' || d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\')) break;
+                        ++end;
+                    }
+                    buffer.append(input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
+                    pointer = static_cast<std::ptrdiff_t>(end) - 1;
                 }
                 break;
 
@@ -416,7 +431,16 @@ common::expected<Url, UrlError> UrlParser::run() {
                 } else {
                     if (c == '[') inside_brackets = true;
                     if (c == ']') inside_brackets = false;
-                    buffer += static_cast<char>(c);
+                    auto end = static_cast<std::size_t>(pointer) + 1;
+                    while (end < input_.size()) {
+                        const char d = input_[end];
+                        if (d == ':' || d == '[' || d == ']' || d == '/' || d == '?' || d == '#' ||
+                            (url_.special_ && d == '\\'))
+                            break;
+                        ++end;
+                    }
+                    buffer.append(input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
+                    pointer = static_cast<std::ptrdiff_t>(end) - 1;
                 }
                 break;
 
