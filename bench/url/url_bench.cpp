@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -93,14 +95,28 @@ void row(const std::string& figure, double korvo, double baseline, const std::st
     std::printf("BENCH\t%s\t%.1f\t%.1f\t%.3f\t%s\n", figure.c_str(), korvo, baseline, korvo / baseline, goal.c_str());
 }
 
-// Time of one parse of `make(size)`, at 1 MB and 2 MB: linear time means the 2 MB input takes twice as long.
+// CPU time of this thread: on a shared machine, a run of tens of milliseconds is often preempted, which
+// would show up in wall time as a size effect that is not there.
+double best_cpu_ns(const std::function<void()>& work, int rounds) {
+    double best = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        timespec start{}, end{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        work();
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        best = std::min(best, (end.tv_sec - start.tv_sec) * 1e9 + static_cast<double>(end.tv_nsec - start.tv_nsec));
+    }
+    return best;
+}
+
+// CPU time of one parse of `make(size)`, at 1 MB and 2 MB: linear time means the 2 MB input takes twice as long.
 void linear_rows(const std::string& what, const std::function<std::string(std::size_t)>& make,
                  const std::function<void(const std::string&)>& parse) {
     const std::string one = make(1 << 20);
     const std::string two = make(2 << 20);
-    const double t1 = best_ns([&] { parse(one); }, 7) / 1e6;
-    const double t2 = best_ns([&] { parse(two); }, 7) / 1e6;
-    row(what + ": 2 MB input, ms (baseline: twice the 1 MB time)", t2, 2 * t1, "<= 1.25");
+    const double t1 = best_cpu_ns([&] { parse(one); }, 9) / 1e6;
+    const double t2 = best_cpu_ns([&] { parse(two); }, 9) / 1e6;
+    row(what + ": 2 MB input, CPU ms (baseline: twice the 1 MB time)", t2, 2 * t1, "<= 1.25");
 }
 
 }  // namespace
@@ -110,6 +126,10 @@ int main(int argc, char** argv) {
         std::cerr << "usage: webstd_url_bench WPT_DIR NODE NODE_BASELINE_SCRIPT\n";
         return 2;
     }
+    // Keep freed memory in the process, as a long-running program does, so that megabyte inputs measure
+    // the parser rather than the kernel handing out and zeroing fresh pages on every run.
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
     const std::vector<Case> all = load_cases(argv[1]);
     std::vector<Case> valid;
     for (const Case& c : all) {
