@@ -73,15 +73,27 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
     return FALSE;
 }
 
-// With interception on, file drops are the shell's: the page never sees them.
-gboolean on_drag_drop_intercepted(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
-    gtk_drag_finish(context, FALSE, FALSE, time);
-    (void)widget;
-    return TRUE;
+// With interception on, dropped files are the shell's and the page never sees them; other drags (text,
+// links, the page's own elements) stay the page's.
+bool carries_files(GdkDragContext* context) {
+    for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+        char* name = gdk_atom_name(GDK_POINTER_TO_ATOM(target->data));
+        bool files = name && std::strcmp(name, "text/uri-list") == 0;
+        g_free(name);
+        if (files) return true;
+    }
+    return false;
 }
 
 gboolean on_drag_motion_intercepted(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!carries_files(context)) return FALSE;
     gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+gboolean on_drag_drop_intercepted(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    if (!carries_files(context)) return FALSE;
+    gtk_drag_finish(context, FALSE, FALSE, time);
     return TRUE;
 }
 

@@ -4,6 +4,14 @@
 
 #include "app_harness.hpp"
 #include "gtk_internal.hpp"
+#include "process.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+extern char** environ;
 
 // Xlib last: its macros (None, Bool, Status) would break the headers above.
 #include <gdk/gdkx.h>
@@ -200,6 +208,41 @@ TEST(Exit, QuitEndsTheApplicationWithoutAnExitRequest) {
     for (const auto& event : outcome.run_events) EXPECT_NE(event.kind, Kind::exit_requested);
     ASSERT_FALSE(outcome.run_events.empty());
     EXPECT_EQ(outcome.run_events.back().kind, Kind::exit);
+}
+
+// The real process: Close Window only hides (the hooks keep it running), Quit ends it with status 0.
+// Both items are activated as the menu activates them, through the application's exported actions.
+TEST(Exit, QuitFromTheMenuEndsTheRunningProcess) {
+    PageServer server;
+    std::string path = bundled_executable();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    auto activate = [](const std::string& object, const std::string& action) {
+        return testsupport::run_process({"/usr/bin/gdbus", "call", "--session", "--dest", "com.vantrelosium.korvo.mac",
+                                         "--object-path", object, "--method", "org.gtk.Actions.Activate", action,
+                                         "[]", "{}"});
+    };
+    const std::string window_object = "/com/vantrelosium/korvo/mac/window/1";
+    bool window_ready = false;
+    for (int attempt = 0; attempt < 400 && !window_ready; ++attempt) {
+        auto described = testsupport::run_process({"/usr/bin/gdbus", "call", "--session", "--dest",
+                                                   "com.vantrelosium.korvo.mac", "--object-path", window_object,
+                                                   "--method", "org.gtk.Actions.List"});
+        window_ready = described.exit_status == 0 && described.out.find("'close'") != std::string::npos;
+        if (!window_ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(window_ready);
+
+    EXPECT_EQ(activate(window_object, "close").exit_status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "Close Window ended the process";
+
+    EXPECT_EQ(activate("/com/vantrelosium/korvo/mac", "quit").exit_status, 0);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Exit, AnExitRequestWithACodeGoesThrough) {

@@ -71,9 +71,10 @@ public:
     // Asks the loop to end with `code`; the run-event hook sees exit_requested with the code.
     void exit(int code) const;
     // Asks to end with restart_exit_code and, once the loop has ended, starts the application again
-    // (the bundle's current executable, else the same path, with the same arguments) and ends this
-    // process with status 0. Returns only if the run-event hook prevented the exit. From another
-    // thread the caller waits until the process ends.
+    // (the bundle's current executable, else the same path, with the same arguments); run() then
+    // returns 0. From another thread the caller waits until the process ends, and returns only if the
+    // run-event hook prevented the exit; on the main thread it returns at once and the loop ends after
+    // the current callback.
     void restart() const;
 
     std::optional<Window> get_window(std::string_view label) const;
