@@ -1,0 +1,218 @@
+// The command dispatcher as the window shell calls it: routing by name, argument decoding with the
+// texts the page sees, and one reply per call for the synchronous and the asynchronous commands.
+// Runs against the real operations: this test program is not an installed bundle, so every
+// notification command that gets past decoding answers with the unavailability message.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "config/acl.hpp"
+#include "korvo/argument_decoding.hpp"
+#include "korvo/dispatcher.hpp"
+#include "shell/app.hpp"
+
+namespace {
+
+constexpr const char* unavailable = "Notifications need Korvo to be running as an installed app.";
+
+// What one call was answered with; settled from whichever thread answers.
+struct Outcome {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int replies = 0;
+    bool ok = false;
+    nlohmann::json value;
+
+    shell::Reply reply_for(std::string command) {
+        return shell::Reply(std::move(command), [this](bool fulfilled, nlohmann::json answer) {
+            std::lock_guard lock(mutex);
+            ++replies;
+            ok = fulfilled;
+            value = std::move(answer);
+            changed.notify_all();
+        });
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return replies > 0; });
+    }
+};
+
+shell::App& test_app() {
+    static shell::App app = [] {
+        shell::Context context;
+        context.info = {"Korvo dispatch test", "0.0.0", "", "", "com.vantrelosium.korvo.dispatchtest"};
+        auto built = shell::Builder().build(std::move(context));
+        if (!built) throw std::runtime_error("the window shell did not build: " + built.error());
+        return *built;
+    }();
+    return app;
+}
+
+shell::Invocation call_of(std::string command, shell::Payload payload) {
+    return {std::move(command), std::move(payload), {"https://korvo.test/", "main", "main", 1}};
+}
+
+const nlohmann::json valid_reminder = {{"id", "r1"}, {"title", "Stand-up"}, {"fireAt", 4102444800000.0}};
+
+struct DecodingCase {
+    const char* command;
+    shell::Payload payload;
+    const char* rejection;
+};
+
+void PrintTo(const DecodingCase& c, std::ostream* out) {
+    *out << c.command << " with ";
+    if (const auto* json = std::get_if<nlohmann::json>(&c.payload)) {
+        *out << json->dump();
+    } else {
+        *out << "bytes";
+    }
+}
+
+class SynchronousCommand : public testing::TestWithParam<DecodingCase> {};
+
+// The call is answered inside dispatch(), with the decoding failure or, once decoding passed, with
+// what the operation said.
+TEST_P(SynchronousCommand, RepliesBeforeDispatchReturns) {
+    const DecodingCase& c = GetParam();
+    Outcome outcome;
+    shell::Reply reply = outcome.reply_for(c.command);
+    auto call = call_of(c.command, c.payload);
+    ASSERT_TRUE(korvo::dispatch(call, reply, test_app()));
+    EXPECT_TRUE(reply.settled());
+    std::lock_guard lock(outcome.mutex);
+    ASSERT_EQ(outcome.replies, 1);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.value, nlohmann::json(c.rejection));
+}
+
+using bytes = std::vector<std::uint8_t>;
+nlohmann::json args(nlohmann::json object) { return object; }
+
+INSTANTIATE_TEST_SUITE_P(Decoding, SynchronousCommand, testing::Values(
+    DecodingCase{"korvo_notify", args(nlohmann::json::object()),
+                 "invalid args `reminder` for command `korvo_notify`: command korvo_notify missing required key reminder"},
+    DecodingCase{"korvo_notify", args({{"Reminder", valid_reminder}}),
+                 "invalid args `reminder` for command `korvo_notify`: command korvo_notify missing required key reminder"},
+    DecodingCase{"korvo_notify", bytes{0x7b, 0x7d},
+                 "invalid args `reminder` for command `korvo_notify`: command korvo_notify expected a value for key "
+                 "reminder but the IPC call used a bytes payload"},
+    DecodingCase{"korvo_notify", bytes{},
+                 "invalid args `reminder` for command `korvo_notify`: command korvo_notify expected a value for key "
+                 "reminder but the IPC call used a bytes payload"},
+    DecodingCase{"korvo_notify", args({{"reminder", nullptr}}),
+                 "invalid args `reminder` for command `korvo_notify`: invalid type: null, expected struct Reminder"},
+    DecodingCase{"korvo_notify", args({{"reminder", {{"id", 1}, {"title", "T"}, {"fireAt", 1}}}}),
+                 "invalid args `reminder` for command `korvo_notify`: invalid type: integer `1`, expected a string"},
+    DecodingCase{"korvo_notify", args({{"reminder", {{"id", "r1"}, {"title", "T"}, {"fireAt", "soon"}}}}),
+                 "invalid args `reminder` for command `korvo_notify`: invalid type: string \"soon\", expected f64"},
+    DecodingCase{"korvo_notify", args({{"reminder", {{"title", "T"}}}}),
+                 "invalid args `reminder` for command `korvo_notify`: missing field `id`"},
+    DecodingCase{"korvo_notify", args({{"reminder", {"r1", "T"}}}),
+                 "invalid args `reminder` for command `korvo_notify`: invalid length 3, expected struct Reminder "
+                 "with 5 elements"},
+    DecodingCase{"korvo_notify", args({{"reminder", {"r1", "T", "B", 1, nullptr, 6}}}),
+                 "invalid args `reminder` for command `korvo_notify`: invalid length 6, expected fewer elements in array"},
+    DecodingCase{"korvo_notify", args({{"reminder", valid_reminder}, {"extra", true}}), unavailable},
+    DecodingCase{"korvo_notify", args({{"reminder", {"r1", "T", "B", 1.5}}}), unavailable},
+    DecodingCase{"korvo_schedule_reminders", args({{"reminders", nlohmann::json::object()}}),
+                 "invalid args `reminders` for command `korvo_schedule_reminders`: invalid type: map, expected a sequence"},
+    DecodingCase{"korvo_schedule_reminders", args({{"reminders", "[]"}}),
+                 "invalid args `reminders` for command `korvo_schedule_reminders`: invalid type: string \"[]\", "
+                 "expected a sequence"},
+    DecodingCase{"korvo_schedule_reminders", args({{"reminders", {valid_reminder, {{"id", "r2"}, {"title", "T"}}}}}),
+                 "invalid args `reminders` for command `korvo_schedule_reminders`: missing field `fireAt`"},
+    DecodingCase{"korvo_schedule_reminders", args({{"reminder", nlohmann::json::array()}}),
+                 "invalid args `reminders` for command `korvo_schedule_reminders`: command korvo_schedule_reminders "
+                 "missing required key reminders"},
+    DecodingCase{"korvo_schedule_reminders", bytes{1, 2, 3},
+                 "invalid args `reminders` for command `korvo_schedule_reminders`: command korvo_schedule_reminders "
+                 "expected a value for key reminders but the IPC call used a bytes payload"},
+    DecodingCase{"korvo_schedule_reminders", args({{"reminders", nlohmann::json::array()}}), unavailable},
+    DecodingCase{"korvo_schedule_reminders", args({{"reminders", {valid_reminder, {"r2", "T", "", 1}}}}), unavailable},
+    // Commands without arguments never look at the payload.
+    DecodingCase{"korvo_clear_reminders", args({{"reminders", 5}}), unavailable},
+    DecodingCase{"korvo_clear_reminders", bytes{0xff, 0xfe}, unavailable},
+    DecodingCase{"korvo_open_notification_settings", args(nlohmann::json::object()), unavailable},
+    DecodingCase{"korvo_open_notification_settings", bytes{}, unavailable}));
+
+TEST(Dispatch, LeavesEveryOtherNameToTheShell) {
+    for (const char* name : {"korvo_Notify", "KORVO_NOTIFY", "korvo_notify ", " korvo_notify", "", "korvo_",
+                             "plugin:window|title", "plugin:updater|check", "korvo_notifyx", "korvo_install"}) {
+        Outcome outcome;
+        shell::Reply reply = outcome.reply_for(name);
+        auto call = call_of(name, nlohmann::json::object());
+        EXPECT_FALSE(korvo::dispatch(call, reply, test_app())) << name;
+        EXPECT_FALSE(reply.settled()) << name;
+        reply = shell::Reply();  // settles the call now, as the shell does with its not-found text
+    }
+}
+
+TEST(Dispatch, KnowsTheSameEightCommandsAsTheAccessRules) {
+    std::vector<std::string> dispatched, granted;
+    for (const auto& command : korvo::page_commands()) dispatched.emplace_back(command.name);
+    for (std::string_view command : korvo::config::app_commands) granted.emplace_back(command);
+    std::sort(dispatched.begin(), dispatched.end());
+    std::sort(granted.begin(), granted.end());
+    EXPECT_EQ(dispatched, granted);
+
+    for (const auto& command : korvo::page_commands()) {
+        const bool asynchronous = command.name == "korvo_request_notifications" ||
+                                  command.name == "korvo_notification_status" ||
+                                  command.name == "korvo_update_status" || command.name == "korvo_install_update";
+        EXPECT_EQ(command.asynchronous, asynchronous) << command.name;
+    }
+}
+
+// An asynchronous command takes its reply into a task and returns at once; the task answers later,
+// once, from the async runtime. Whatever the operation says (here: not an installed bundle, and no
+// update settings in this test application), the page gets one text.
+TEST(Dispatch, AsynchronousCommandsAnswerOnceFromTheirTask) {
+    for (const char* name : {"korvo_request_notifications", "korvo_notification_status", "korvo_update_status",
+                             "korvo_install_update"}) {
+        Outcome outcome;
+        shell::Reply reply = outcome.reply_for(name);
+        auto call = call_of(name, nlohmann::json::object());
+        ASSERT_TRUE(korvo::dispatch(call, reply, test_app())) << name;
+        EXPECT_TRUE(reply.settled()) << name << ": the reply stays with the caller";
+        outcome.wait();
+        std::lock_guard lock(outcome.mutex);
+        EXPECT_EQ(outcome.replies, 1) << name;
+        EXPECT_FALSE(outcome.ok) << name;
+        ASSERT_TRUE(outcome.value.is_string()) << name << ": " << outcome.value.dump();
+        EXPECT_FALSE(outcome.value.get<std::string>().empty()) << name;
+        if (std::string_view(name).find("notification") != std::string_view::npos) {
+            EXPECT_EQ(outcome.value, unavailable) << name;
+        }
+    }
+}
+
+TEST(Dispatch, OverlappingCallsEachGetTheirOwnReply) {
+    constexpr int calls = 100;
+    std::vector<std::unique_ptr<Outcome>> outcomes;
+    for (int i = 0; i < calls; ++i) {
+        outcomes.push_back(std::make_unique<Outcome>());
+        const char* name = i % 2 ? "korvo_notification_status" : "korvo_clear_reminders";
+        shell::Reply reply = outcomes.back()->reply_for(name);
+        auto call = call_of(name, nlohmann::json::object());
+        ASSERT_TRUE(korvo::dispatch(call, reply, test_app()));
+    }
+    for (auto& outcome : outcomes) {
+        outcome->wait();
+        std::lock_guard lock(outcome->mutex);
+        EXPECT_EQ(outcome->replies, 1);
+        EXPECT_EQ(outcome->value, unavailable);
+    }
+}
+
+}  // namespace
