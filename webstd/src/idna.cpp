@@ -1,5 +1,7 @@
 #include "webstd/idna.hpp"
 
+#include "utf8.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/utf8.h>
@@ -114,11 +116,7 @@ std::optional<std::string> apply_revisions(std::string_view domain) {
             out->append(domain.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
             continue;
         }
-        char buffer[4];
-        int32_t n = 0;
-        UBool error = false;
-        U8_APPEND(buffer, n, 4, static_cast<UChar32>(mapped), error);
-        out->append(buffer, static_cast<std::size_t>(n));
+        detail::append_utf8(*out, mapped);
     }
     return out;
 }
