@@ -9,9 +9,9 @@ work=$(mktemp -d /tmp/korvo-release-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$source_dir/scripts/release" --version 0.9.0 --out "$work/out" --base-url https://localhost:8444/files \
-  --dev-secrets "$secrets" --build-dir "$(dirname "$secrets")/release-test" >"$work/log" 2>&1 || { cat "$work/log"; fail "scripts/release failed"; }
-grep -qx "Korvo 0.9.0: native drag interception is disabled." "$work/log" || fail "no verification line"
+"$source_dir/scripts/release" --version 0.2.2 --out "$work/out" --base-url https://localhost:8444/files \
+  --dev-secrets "$secrets" --build-dir "$(dirname "$secrets")/release-0.2.2" >"$work/log" 2>&1 || { cat "$work/log"; fail "scripts/release failed"; }
+grep -qx "Korvo 0.2.2: native drag interception is disabled." "$work/log" || fail "no verification line"
 
 # One top-level directory, Korvo.app, with the executable and the bundle description.
 tops=$(tar -tzf "$work/out/Korvo.app.tar.gz" | cut -d/ -f1 | sort -u)
@@ -26,7 +26,7 @@ python3 - "$work/out" <<'PY' || fail "manifest"
 import base64, json, sys
 out = sys.argv[1]
 m = json.load(open(f"{out}/downloads/korvo-mac/latest.json"))
-assert m["version"] == "0.9.0", m
+assert m["version"] == "0.2.2", m
 entry = m["platforms"]["darwin-x86_64-app"]
 assert entry["url"] == "https://localhost:8444/files/Korvo.app.tar.gz", entry
 assert base64.b64decode(entry["signature"]) == open(f"{out}/Korvo.app.tar.gz.minisig", "rb").read()
