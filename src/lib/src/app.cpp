@@ -51,6 +51,8 @@ common::result<shell::App> build_application(config::BuiltIn built) {
     // The command handler needs the application handle, which exists only once the builder is done.
     auto app_slot = std::make_shared<std::optional<shell::App>>();
     shell::BridgeSettings bridge;
+    // The page global through which the web app calls the commands.
+    bridge.global_name = "__KORVO_IPC__";
     bridge.handler = [app_slot](shell::Invocation& call, shell::Reply& reply) {
         // DISPATCHER HOOK: korvo::dispatch(call, reply, **app_slot) once the command dispatcher lands.
         (void)call, (void)reply;
