@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "update/check.hpp"
 #include "update/manifest.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

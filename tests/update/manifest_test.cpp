@@ -91,7 +91,13 @@ TEST(Manifest, ReadsRfc3339DatesAndTimes) {
     using namespace std::chrono;
     auto utc = parse_rfc3339("2026-12-15T12:30:05.250Z");
     ASSERT_TRUE(utc);
-    EXPECT_EQ(utc->instant, sys_days{2026y / 12 / 15} + 12h + 30min + 5s + 250ms);
+    EXPECT_EQ(utc->instant, sys_days{2026y / 12 / 15} + 12h + 30min + 5s);
+    EXPECT_EQ(utc->fraction, 250ms);
+    // Years far from 1970 (found by fuzzing: nanosecond time points overflow there).
+    auto ancient = parse_rfc3339("0026-12-15T12:00:00.5+01:00");
+    ASSERT_TRUE(ancient);
+    EXPECT_EQ(ancient->instant, sys_days{year{26} / 12 / 15} + 11h);
+    EXPECT_TRUE(parse_rfc3339("9999-12-31T23:59:60.999999999-23:59"));
     auto offset = parse_rfc3339("2026-12-15t14:30:05-02:00");
     ASSERT_TRUE(offset);
     EXPECT_EQ(offset->instant, sys_days{2026y / 12 / 15} + 16h + 30min + 5s);

@@ -3,31 +3,6 @@
 #include "url_text.hpp"
 
 namespace korvo::update {
-namespace {
-
-std::string bracketed_keys() {
-    std::string out = "[";
-    for (std::size_t i = 0; i < platform_keys().size(); ++i) {
-        if (i) out += ", ";
-        out += '"' + platform_keys()[i] + '"';
-    }
-    return out + "]";
-}
-
-}  // namespace
-
-common::result<PlatformEntry> choose_platform(const ReleaseManifest& manifest) {
-    for (const auto& key : platform_keys()) {
-        if (manifest.platforms) {
-            if (auto it = manifest.platforms->find(key); it != manifest.platforms->end()) return it->second;
-        } else if (manifest.url && manifest.signature) {
-            return PlatformEntry{*manifest.url, *manifest.signature};
-        }
-    }
-    return common::fail("None of the fallback platforms `" + bracketed_keys() +
-                        "` were found in the response `platforms` object");
-}
-
 asio::awaitable<common::result<std::optional<AvailableUpdate>>> check_for_update(const Updater& updater) {
     using Outcome = common::result<std::optional<AvailableUpdate>>;
     std::optional<std::string> remembered;

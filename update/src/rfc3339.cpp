@@ -106,8 +106,9 @@ common::result<DateTime> parse_rfc3339(std::string_view text) {
     using namespace std::chrono;
     const sys_days date = year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                                          std::chrono::day{static_cast<unsigned>(day)}};
-    const auto local = date + hours{hour} + minutes{minute} + seconds{second} + nanoseconds{nanos};
-    return DateTime{local - minutes{offset_minutes}, minutes{offset_minutes}};
+    // Whole seconds: nanoseconds since 1970 cannot hold years far from it.
+    const sys_seconds local = date + hours{hour} + minutes{minute} + seconds{second};
+    return DateTime{local - minutes{offset_minutes}, nanoseconds{nanos}, minutes{offset_minutes}};
 }
 
 }  // namespace korvo::update

@@ -14,12 +14,6 @@
 
 namespace korvo::update {
 
-// The manifest entries that may serve this executable, in order of preference.
-inline const std::vector<std::string>& platform_keys() {
-    static const std::vector<std::string> keys = {"darwin-x86_64-app", "darwin-x86_64"};
-    return keys;
-}
-
 struct AvailableUpdate {
     std::string version;          // printed back as semantic-version text
     std::string current_version;
@@ -30,9 +24,6 @@ struct AvailableUpdate {
     std::string signature;        // Base64 of a Minisign signature file
     nlohmann::json raw_manifest;
 };
-
-// The entry for the first platform key that the manifest serves, or the missing-platform failure.
-common::result<PlatformEntry> choose_platform(const ReleaseManifest& manifest);
 
 // Nothing when no newer release exists, the newer release, or the failure text.
 asio::awaitable<common::result<std::optional<AvailableUpdate>>> check_for_update(const Updater& updater);

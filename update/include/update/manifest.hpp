@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,9 +13,11 @@
 
 namespace korvo::update {
 
-// An RFC 3339 date and time, kept as the instant plus the offset it was written with.
+// An RFC 3339 date and time, kept as the instant (whole seconds, years 0000 to 9999, and the
+// fraction) plus the offset it was written with.
 struct DateTime {
-    std::chrono::sys_time<std::chrono::nanoseconds> instant;
+    std::chrono::sys_seconds instant;
+    std::chrono::nanoseconds fraction{0};
     std::chrono::minutes offset{0};
 };
 
@@ -37,6 +40,15 @@ struct ReleaseManifest {
 
 // Decodes a manifest; the failure is the first fault met, in the order the fields are listed above.
 common::result<ReleaseManifest> decode_manifest(const nlohmann::json& value);
+
+// The manifest entries that may serve this executable, in order of preference.
+inline const std::vector<std::string>& platform_keys() {
+    static const std::vector<std::string> keys = {"darwin-x86_64-app", "darwin-x86_64"};
+    return keys;
+}
+
+// The entry for the first platform key that the manifest serves, or the missing-platform failure.
+common::result<PlatformEntry> choose_platform(const ReleaseManifest& manifest);
 
 // "invalid type: {what it is}, expected {what was wanted}", the JSON reader's wording for a wrong type.
 std::string invalid_type(const nlohmann::json& value, std::string_view expected);
