@@ -133,7 +133,7 @@ RunOutcome run_application(const std::function<void(Driver&)>& script) {
     });
     outcome.status = app->run([&outcome, running](shell::App& handle, shell::RunEvent& event) {
         korvo::run_event_hook(handle, event);
-        outcome.run_events.push_back({event.kind, event.exit_code, event.exit_prevented});
+        outcome.run_events.push_back({event.kind, event.exit_code, event.exit_prevented, event.has_visible_windows});
         if (event.kind == shell::RunEvent::Kind::exit) running->store(false);
     });
     running->store(false);

@@ -46,6 +46,7 @@ struct SeenRunEvent {
     shell::RunEvent::Kind kind;
     std::optional<int> exit_code;
     bool prevented = false;
+    bool has_visible_windows = false;
 };
 
 class Driver {

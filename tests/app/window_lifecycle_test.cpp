@@ -146,11 +146,11 @@ TEST(MainWindow, CloseHidesAndReopenShowsTheSamePage) {
             EXPECT_TRUE(main_visible(d.app()));
         });
         EXPECT_EQ(d.eval("window.loadedAt").value_or(""), loaded_at);
-        auto events = d.run_events();
-        std::vector<bool> visible_flags;
-        for (const auto& event : events) {
-            if (event.kind == Kind::reopen) visible_flags.push_back(event.exit_code.has_value());
+        std::vector<bool> visible_at_reopen;
+        for (const auto& event : d.run_events()) {
+            if (event.kind == Kind::reopen) visible_at_reopen.push_back(event.has_visible_windows);
         }
+        EXPECT_EQ(visible_at_reopen, (std::vector<bool>{false, true}));
     });
     EXPECT_EQ(outcome.status, 0);
 }
@@ -188,6 +188,30 @@ TEST(MainWindow, CloseInFullScreenRebuildsHiddenWithAFreshPage) {
 
         EXPECT_EQ(start_second_instance(), 0);
         ASSERT_TRUE(d.wait_until([&] { return main_visible(d.app()); }));
+    });
+    EXPECT_EQ(outcome.status, 0);
+}
+
+// A minimised window counts as not visible: a second start restores it, with its page, and focuses it.
+TEST(MainWindow, ReopenRestoresAMinimisedWindow) {
+    PageServer server;
+    WindowManager window_manager;
+    auto outcome = run_application([](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        ASSERT_TRUE(d.eval("window.marker = 'kept'"));
+        d.on_main([&] { (void)d.app().get_window("main")->minimize(); });
+        ASSERT_TRUE(d.wait_until([&] { return d.app().get_window("main")->is_minimized().value_or(false); }))
+            << "the window manager did not minimise the window";
+
+        EXPECT_EQ(start_second_instance(), 0);
+        ASSERT_TRUE(d.wait_until([&] {
+            auto window = d.app().get_window("main");
+            return !window->is_minimized().value_or(true) && window->is_focused().value_or(false);
+        }));
+        EXPECT_EQ(d.eval("window.marker").value_or(""), "\"kept\"");
+        auto events = d.run_events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(d.count(Kind::reopen), 1u);
     });
     EXPECT_EQ(outcome.status, 0);
 }
