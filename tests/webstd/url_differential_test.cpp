@@ -3,7 +3,7 @@
 #include "wpt_data.hpp"
 #include "webstd/url.hpp"
 
-#include "../../webstd/src/utf8.hpp"
+#include "utf8.hpp"
 
 #include <gtest/gtest.h>
 
