@@ -137,3 +137,28 @@ TEST_F(CommandsTest, ConcurrentStatusCallsAreIndependent) {
 
 }  // namespace
 }  // namespace korvo
+
+namespace korvo {
+namespace {
+
+TEST(AdminRunners, HandTheScriptOverAndResumeWithItsOutcome) {
+    // The window shell would post to its main thread; here a thread of its own stands in for it.
+    std::atomic<int> posted{0};
+    auto runner = posted_admin_runner([&](std::function<void()> task) {
+        ++posted;
+        std::thread(std::move(task)).detach();
+    });
+    // Not the one accepted statement form: refused before anything runs.
+    auto refused = update::testing::run_task(runner("display dialog \"hi\""));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "not an administrator shell-script statement");
+    EXPECT_EQ(posted, 1);
+
+    auto helper = helper_thread_admin_runner();
+    auto also_refused = update::testing::run_task(helper("do shell script \"a\" & \"b\" with administrator privileges"));
+    ASSERT_FALSE(also_refused);
+    EXPECT_EQ(also_refused.error(), "unescaped quote in the administrator shell-script statement");
+}
+
+}  // namespace
+}  // namespace korvo
