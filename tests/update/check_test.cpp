@@ -141,6 +141,18 @@ TEST_F(CheckTest, VerifiesTheServerAndFollowsRedirects) {
         {"/nothing", {{"status", 204}}},
     }.dump());
     EXPECT_EQ(check(updater_for({url("/moved")})), "none");
+    // At most ten redirects are followed.
+    json chain = {{"/hop-0", {{"status", 204}}}};
+    for (int i = 1; i <= 11; ++i) {
+        chain["/hop-" + std::to_string(i)] = {{"status", 307}, {"headers", {{"Location", "/hop-" + std::to_string(i - 1)}}}};
+    }
+    server->set_routes(chain.dump());
+    EXPECT_EQ(check(updater_for({url("/hop-10")})), "none");
+    EXPECT_EQ(check(updater_for({url("/hop-11")})), "failure: error following redirect for url (" + url("/hop-11") + ")");
+    server->set_routes(json{
+        {"/loop", {{"status", 301}, {"headers", {{"Location", "/loop"}}}}},
+        {"/nothing", {{"status", 204}}},
+    }.dump());
     EXPECT_EQ(check(updater_for({url("/loop")})), "failure: error following redirect for url (" + url("/loop") + ")");
 
     // Without the run's CA the server's certificate is not trusted.
