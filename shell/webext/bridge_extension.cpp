@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -16,37 +18,50 @@ namespace {
 constexpr const char* invoke_message = "shell-bridge:invoke";
 constexpr const char* event_message = "shell-bridge:event";
 
-// Runs once per document, before any page script. `post` is the native entry bound to this
-// document; the returned function delivers events to callbacks the page registered.
-constexpr const char* bootstrap_script = R"JS((function (post, name) {
+// Runs once per document, before any page script. `post` and `postRaw` are the native entries
+// bound to this document (false: the document is no longer shown, nothing was sent); the script keeps each call's promise functions by call id and returns
+// [settle, deliver]: settle(id, ok, replyJsonText) answers a call, deliver(callbackId, payload)
+// runs a callback the page registered. The common call (a plain name, JSON arguments) crosses into
+// native code as a number and two strings only, which the engine converts without wrapper objects.
+constexpr const char* bootstrap_script = R"JS((function (post, postRaw, name) {
   'use strict';
-  const P = Promise, stringify = JSON.stringify, isView = ArrayBuffer.isView, AB = ArrayBuffer, U8 = Uint8Array;
-  const Str = String, freeze = Object.freeze, define = Object.defineProperty, create = Object.create;
+  const P = Promise, stringify = JSON.stringify, parse = JSON.parse, isView = ArrayBuffer.isView;
+  const AB = ArrayBuffer, U8 = Uint8Array, Str = String, freeze = Object.freeze, define = Object.defineProperty;
+  const create = Object.create;
   // A name that native text conversion would mangle (a NUL inside, a lone surrogate) travels as UTF-8
   // bytes instead, whole (the surrogate as U+FFFD).
   const encode = TextEncoder.prototype.encode.bind(new TextEncoder());
   const wellFormed = String.prototype.isWellFormed, indexOf = String.prototype.indexOf, apply = Reflect.apply;
   const plain = s => wellFormed !== undefined && apply(wellFormed, s, []) && apply(indexOf, s, ['\0']) < 0;
-  const callbacks = create(null);
-  let next = 1;
+  const pending = create(null), callbacks = create(null);
+  let nextCall = 1, nextCallback = 1;
   function invoke(command, args) {
     return new P(function (resolve, reject) {
-      let json = '', bytes = null;
+      let name, json = '', bytes = null;
       try {
+        name = Str(command);
         if (args instanceof AB) bytes = new U8(args);
         else if (isView(args)) bytes = new U8(args.buffer, args.byteOffset, args.byteLength);
         else json = stringify(args === undefined || args === null ? {} : args);
       } catch (e) {
-        reject('Command ' + Str(command) + ' arguments could not be sent: ' + Str(e && e.message || e));
+        reject('Command ' + (name === undefined ? '' : name) + ' arguments could not be sent: ' +
+               Str(e && e.message || e));
         return;
       }
-      const name = Str(command);
-      post(plain(name) ? name : encode(name), json === undefined ? '' : json, bytes || 0, resolve, reject);
+      if (json === undefined) json = '';
+      const id = nextCall++;
+      pending[id] = [resolve, reject];
+      const sent = bytes === null && plain(name) ? post(id, name, json)
+                                                 : postRaw(id, plain(name) ? name : encode(name), json, bytes || 0);
+      if (!sent) {
+        delete pending[id];
+        reject('Command ' + name + ' was called from a document that is no longer shown');
+      }
     });
   }
   function registerCallback(fn) {
     if (typeof fn !== 'function') throw new TypeError('registerCallback expects a function');
-    const id = next++;
+    const id = nextCallback++;
     callbacks[id] = fn;
     return id;
   }
@@ -55,14 +70,32 @@ constexpr const char* bootstrap_script = R"JS((function (post, name) {
     value: freeze({ invoke: invoke, registerCallback: registerCallback, unregisterCallback: unregisterCallback }),
     writable: false, configurable: false, enumerable: false
   });
-  return function deliver(id, payload) {
+  function settle(id, ok, text) {
+    const call = pending[id];
+    if (call === undefined) return;
+    delete pending[id];
+    let value;
+    try { value = parse(text); } catch (e) { ok = false; value = 'the reply could not be read'; }
+    (ok ? call[0] : call[1])(value);
+  }
+  function deliver(id, text) {
     const fn = callbacks[id];
-    if (typeof fn === 'function') fn(payload);
-  };
+    if (typeof fn === 'function') fn(parse(text));
+  }
+  return [settle, deliver];
 }))JS";
 
 std::string global_name = "__SHELL_IPC__";
-// The live frames and the document each shows now. A document's entry point refuses calls once its
+
+// A document's two page functions, kept while the document is shown (they hold its whole script
+// world alive, so they are let go as soon as the frame moves on).
+struct Live {
+    JSCValue* settle = nullptr;
+    JSCValue* deliver = nullptr;
+};
+std::unordered_map<std::uint64_t, Live> live_documents;
+
+// The live frames and the document each shows now. A document's entry points refuse calls once its
 // frame has moved on (or is gone), so a function kept from an earlier document cannot borrow a later
 // document's address. Entries leave when their frame object is finalised.
 struct FrameState {
@@ -71,8 +104,6 @@ struct FrameState {
     std::uint64_t document;
 };
 std::unordered_map<std::uint64_t, FrameState> frames;
-// Event delivery functions of live documents.
-std::unordered_map<std::uint64_t, JSCValue*> deliver_of_document;
 std::uint64_t document_counter = 0;
 
 std::uint64_t new_document_id() {
@@ -80,41 +111,52 @@ std::uint64_t new_document_id() {
     return (static_cast<std::uint64_t>(getpid()) << 32) | ++document_counter;
 }
 
+void forget_document(std::uint64_t id) {
+    auto it = live_documents.find(id);
+    if (it == live_documents.end()) return;
+    g_object_unref(it->second.settle);
+    g_object_unref(it->second.deliver);
+    live_documents.erase(it);
+}
+
 struct Document {
     std::uint64_t id = 0;
     std::uint64_t frame_id = 0;
 };
-
-void document_free(gpointer data) {
-    auto* document = static_cast<Document*>(data);
-    auto it = deliver_of_document.find(document->id);
-    if (it != deliver_of_document.end()) {
-        g_object_unref(it->second);
-        deliver_of_document.erase(it);
-    }
-    delete document;
-}
+using DocumentRef = std::shared_ptr<Document>;
 
 struct PendingCall {
-    JSCValue* resolve;
-    JSCValue* reject;
+    JSCValue* settle;  // a reference of its own: the reply may come after the document has gone
+    double id;
     std::string command;
 };
 
-void settle(PendingCall* call, bool ok, JSCValue* value) {
-    JSCValue* result = jsc_value_function_call(ok ? call->resolve : call->reject, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void settle(PendingCall* call, bool ok, const std::string& json) {
+    JSCValue* result = jsc_value_function_call(call->settle, G_TYPE_DOUBLE, call->id, G_TYPE_BOOLEAN, ok, G_TYPE_STRING,
+                                               json.c_str(), G_TYPE_NONE);
     if (result) g_object_unref(result);
+    jsc_context_clear_exception(jsc_value_get_context(call->settle));
 }
 
-void reject_with_text(PendingCall* call, const std::string& text) {
-    JSCValue* value = jsc_value_new_string(jsc_value_get_context(call->reject), text.c_str());
-    settle(call, false, value);
-    g_object_unref(value);
-}
-
-void pending_free(PendingCall* call) {
-    g_object_unref(call->resolve);
-    g_object_unref(call->reject);
+void finish(PendingCall* call) {
+    g_object_unref(call->settle);
     delete call;
 }
 
@@ -123,127 +165,131 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
     if (!reply) {
-        reject_with_text(call, "Command " + call->command + " got no reply: " + (error ? error->message : "unknown failure"));
+        settle(call, false,
+               json_string("Command " + call->command + " got no reply: " + (error ? error->message : "unknown failure")));
         if (error) g_error_free(error);
-        pending_free(call);
-        return;
+        return finish(call);
     }
     // (b ok, ay json)
     GVariant* params = webkit_user_message_get_parameters(reply);
-    gboolean ok = FALSE;
-    GVariant* body = nullptr;
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bay)"))) g_variant_get(params, "(b@ay)", &ok, &body);
-    if (!body) {
-        reject_with_text(call, "Command " + call->command + " got a malformed reply");
-    } else {
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bay)"))) {
+        gboolean ok = FALSE;
+        GVariant* body = nullptr;
+        g_variant_get(params, "(b@ay)", &ok, &body);
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
-        std::string json(bytes ? bytes : "", size);
-        JSCContext* context = jsc_value_get_context(call->resolve);
-        JSCValue* value = jsc_value_new_from_json(context, json.c_str());
-        if (!value || jsc_context_get_exception(context)) {
-            jsc_context_clear_exception(context);
-            reject_with_text(call, "Command " + call->command + " got a malformed reply");
-        } else {
-            settle(call, ok, value);
-        }
-        if (value) g_object_unref(value);
+        settle(call, ok, std::string(bytes ? bytes : "", size));
         g_variant_unref(body);
+    } else {
+        settle(call, false, json_string("Command " + call->command + " got a malformed reply"));
     }
     g_object_unref(reply);
-    pending_free(call);
+    finish(call);
 }
 
 GVariant* byte_array_variant(const void* data, gsize size) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : "", size, 1);
 }
 
-// The page side never passes null or undefined here: the engine's conversion of those to native
-// arguments raises and records an exception (with a native stack trace), which made every call slow.
-// "No bytes" is the number 0.
-bool is_typed_array(JSCValue* value) { return !jsc_value_is_number(value) && jsc_value_is_typed_array(value); }
+bool send(const Document& document, double id, std::string command, const char* json, GVariant* bytes) {
+    auto live = live_documents.find(document.id);
+    auto shown = frames.find(document.frame_id);
+    if (live == live_documents.end() || shown == frames.end() || shown->second.document != document.id) {
+        if (bytes) g_variant_unref(g_variant_ref_sink(bytes));
+        return false;
+    }
+    auto* call = new PendingCall{JSC_VALUE(g_object_ref(live->second.settle)), id, std::move(command)};
+    const char* uri = webkit_frame_get_uri(shown->second.frame);
+    const std::size_t json_size = json ? std::strlen(json) : 0;
+    // (ay uri, ay command, t document, b bytes?, ay payload). Byte arrays, not strings: a command
+    // name that came as bytes need not be valid UTF-8.
+    GVariant* params =
+        g_variant_new("(@ay@aytb@ay)", byte_array_variant(uri ? uri : "", uri ? std::strlen(uri) : 0),
+                      byte_array_variant(call->command.data(), call->command.size()), document.id, bytes != nullptr,
+                      bytes ? bytes : byte_array_variant(json ? json : "", json_size));
+    webkit_web_page_send_message_to_view(shown->second.page, webkit_user_message_new(invoke_message, params), nullptr,
+                                         on_reply, call);
+    return true;
+}
 
-// The native entry of one document: post(command bytes, json text, bytes | 0, resolve, reject).
-void post(JSCValue* command, JSCValue* json, JSCValue* bytes, JSCValue* resolve, JSCValue* reject, gpointer data) {
-    auto* document = static_cast<Document*>(data);
-    if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
-    g_object_ref(resolve);
-    g_object_ref(reject);
-    auto* call = new PendingCall{resolve, reject, {}};
+// The common call: post(id, name, json text).
+gboolean post(double id, const char* command, const char* json, gpointer data) {
+    return send(**static_cast<DocumentRef*>(data), id, command ? command : "", json, nullptr);
+}
+
+bool is_typed_array(JSCValue* value) { return jsc_value_is_object(value) && jsc_value_is_typed_array(value); }
+
+std::string typed_array_bytes(JSCValue* array) {
+    gsize length = 0;
+    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(array, &length));
+    return std::string(data ? data : "", jsc_value_typed_array_get_size(array));
+}
+
+// Everything else: postRaw(id, name | name as UTF-8 bytes, json text, bytes | 0). The page side
+// never passes null or undefined: converting those raises (and records) an exception in the engine.
+gboolean post_raw(double id, JSCValue* command, const char* json, JSCValue* bytes, gpointer data) {
+    std::string name;
     if (jsc_value_is_string(command)) {
         char* text = jsc_value_to_string(command);
-        call->command = text ? text : "";
+        name = text ? text : "";
         g_free(text);
     } else if (is_typed_array(command)) {
-        gsize length = 0;
-        const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(command, &length));
-        call->command.assign(data ? data : "", jsc_value_typed_array_get_size(command));
+        name = typed_array_bytes(command);
     }
-
-    auto shown = frames.find(document->frame_id);
-    if (shown == frames.end() || shown->second.document != document->id) {
-        reject_with_text(call, "Command " + call->command + " was called from a document that is no longer shown");
-        pending_free(call);
-        return;
-    }
-    WebKitWebPage* page = shown->second.page;
-    const char* uri = webkit_frame_get_uri(shown->second.frame);
     GVariant* payload = nullptr;
-    gboolean is_bytes = FALSE;
     if (is_typed_array(bytes)) {
-        gsize size = jsc_value_typed_array_get_size(bytes);
-        gsize length = 0;
-        const void* data_ptr = jsc_value_typed_array_get_data(bytes, &length);
-        payload = byte_array_variant(data_ptr, size);
-        is_bytes = TRUE;
-    } else {
-        char* text = jsc_value_is_string(json) ? jsc_value_to_string(json) : nullptr;
-        payload = byte_array_variant(text ? text : "", text ? std::strlen(text) : 0);
-        g_free(text);
+        const std::string raw = typed_array_bytes(bytes);
+        payload = byte_array_variant(raw.data(), raw.size());
     }
-    // (ay uri, ay command, t document, b bytes?, ay payload). Byte arrays, not strings: the page's
-    // command name need not be valid UTF-8 once converted.
-    GVariant* params = g_variant_new("(@ay@aytb@ay)", byte_array_variant(uri ? uri : "", uri ? std::strlen(uri) : 0),
-                                     byte_array_variant(call->command.data(), call->command.size()), document->id,
-                                     is_bytes, payload);
-    WebKitUserMessage* message = webkit_user_message_new(invoke_message, params);
-    webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, call);
+    return send(**static_cast<DocumentRef*>(data), id, std::move(name), json, payload);
 }
+
+void release_document(gpointer data) { delete static_cast<DocumentRef*>(data); }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* document = new Document{new_document_id(), webkit_frame_get_id(frame)};
+    auto document = std::make_shared<Document>(Document{new_document_id(), webkit_frame_get_id(frame)});
 
     auto shown = frames.find(document->frame_id);
     if (shown != frames.end()) {
-        // The previous document of this frame is gone; its event deliveries go with it.
-        auto it = deliver_of_document.find(shown->second.document);
-        if (it != deliver_of_document.end()) {
-            g_object_unref(it->second);
-            deliver_of_document.erase(it);
-        }
+        // The frame's previous document is gone; so are its calls and event deliveries.
+        forget_document(shown->second.document);
         shown->second.document = document->id;
     } else {
         frames.emplace(document->frame_id, FrameState{frame, page, document->id});
-        g_object_weak_ref(G_OBJECT(frame), [](gpointer id, GObject*) { frames.erase(GPOINTER_TO_SIZE(id)); },
-                          GSIZE_TO_POINTER(document->frame_id));
+        g_object_weak_ref(
+            G_OBJECT(frame),
+            [](gpointer id, GObject*) {
+                auto it = frames.find(GPOINTER_TO_SIZE(id));
+                if (it == frames.end()) return;
+                forget_document(it->second.document);
+                frames.erase(it);
+            },
+            GSIZE_TO_POINTER(document->frame_id));
     }
 
-    JSCValue* native = jsc_value_new_function(context, nullptr, G_CALLBACK(post), document, document_free, G_TYPE_NONE,
-                                              5, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
-                                              JSC_TYPE_VALUE);
+    JSCValue* native = jsc_value_new_function(context, nullptr, G_CALLBACK(post), new DocumentRef(document),
+                                              release_document, G_TYPE_BOOLEAN, 3, G_TYPE_DOUBLE, G_TYPE_STRING,
+                                              G_TYPE_STRING);
+    JSCValue* native_raw = jsc_value_new_function(context, nullptr, G_CALLBACK(post_raw), new DocumentRef(document),
+                                                  release_document, G_TYPE_BOOLEAN, 4, G_TYPE_DOUBLE, JSC_TYPE_VALUE,
+                                                  G_TYPE_STRING, JSC_TYPE_VALUE);
     JSCValue* install = jsc_context_evaluate(context, bootstrap_script, -1);
     JSCValue* name = jsc_value_new_string(context, global_name.c_str());
-    JSCValue* deliver = install ? jsc_value_function_call(install, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE, name, G_TYPE_NONE)
-                                : nullptr;
+    JSCValue* functions = install ? jsc_value_function_call(install, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE, native_raw,
+                                                            JSC_TYPE_VALUE, name, G_TYPE_NONE)
+                                  : nullptr;
     if (JSCException* exception = jsc_context_get_exception(context)) {
         g_warning("command bridge not installed in %s: %s", webkit_frame_get_uri(frame), jsc_exception_get_message(exception));
         jsc_context_clear_exception(context);
+    } else if (functions && jsc_value_is_array(functions)) {
+        live_documents[document->id] = {jsc_value_object_get_property_at_index(functions, 0),
+                                        jsc_value_object_get_property_at_index(functions, 1)};
     }
-    if (deliver && jsc_value_is_function(deliver)) deliver_of_document[document->id] = deliver;
-    else if (deliver) g_object_unref(deliver);
+    if (functions) g_object_unref(functions);
     if (install) g_object_unref(install);
     g_object_unref(name);
+    g_object_unref(native_raw);
     g_object_unref(native);
     g_object_unref(context);
 }
@@ -256,22 +302,16 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     guint64 document_id = 0, callback = 0;
     GVariant* body = nullptr;
     g_variant_get(params, "(tt@ay)", &document_id, &callback, &body);
-    auto it = deliver_of_document.find(document_id);
-    if (it != deliver_of_document.end()) {
+    auto it = live_documents.find(document_id);
+    if (it != live_documents.end()) {
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
-        std::string json(bytes ? bytes : "", size);
-        JSCValue* deliver = it->second;
-        JSCContext* context = jsc_value_get_context(deliver);
-        JSCValue* payload = jsc_value_new_from_json(context, json.c_str());
-        if (payload) {
-            JSCValue* result = jsc_value_function_call(deliver, G_TYPE_DOUBLE, static_cast<double>(callback), JSC_TYPE_VALUE,
-                                                       payload, G_TYPE_NONE);
-            if (result) g_object_unref(result);
-            g_object_unref(payload);
-        }
+        const std::string json(bytes ? bytes : "", size);
+        JSCValue* result = jsc_value_function_call(it->second.deliver, G_TYPE_DOUBLE, static_cast<double>(callback),
+                                                   G_TYPE_STRING, json.c_str(), G_TYPE_NONE);
+        if (result) g_object_unref(result);
         // A throwing page listener is the page's own business.
-        jsc_context_clear_exception(context);
+        jsc_context_clear_exception(jsc_value_get_context(it->second.deliver));
     }
     g_variant_unref(body);
     return TRUE;
@@ -284,7 +324,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                                       GVariant* data) {
+                                                                               GVariant* data) {
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) global_name = g_variant_get_string(data, nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);
