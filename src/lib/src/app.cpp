@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/acl.hpp"
+#include "korvo/dispatcher.hpp"
 #include "korvo/hooks.hpp"
 #include "shell/bridge.hpp"
 #include "update/settings.hpp"
@@ -53,10 +54,9 @@ common::result<shell::App> build_application(config::BuiltIn built) {
     shell::BridgeSettings bridge;
     // The page global through which the web app calls the commands.
     bridge.global_name = "__KORVO_IPC__";
+    // Pages exist only once the event loop runs, which is after the slot is filled below.
     bridge.handler = [app_slot](shell::Invocation& call, shell::Reply& reply) {
-        // DISPATCHER HOOK: korvo::dispatch(call, reply, **app_slot) once the command dispatcher lands.
-        (void)call, (void)reply;
-        return false;
+        return dispatch(call, reply, **app_slot);
     };
     bridge.gate = config::access_gate(built.rules);
 
