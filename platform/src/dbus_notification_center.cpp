@@ -22,6 +22,9 @@ constexpr const char* service_interface = "org.freedesktop.Notifications";
 // is noticed while a request waits.
 constexpr std::int64_t longest_wait_ms = 10'000;
 
+// How many shown notifications stay clickable when the service does not say they were closed.
+constexpr std::size_t max_remembered_notifications = 512;
+
 constexpr std::uint64_t full_presentation = presentation_banner | presentation_list | presentation_sound;
 
 bool allows_notifications(AuthorizationStatus status) {
@@ -414,7 +417,10 @@ private:
         guint32 id = 0;
         g_variant_get(reply, "(u)", &id);
         g_variant_unref(reply);
-        call->center->shown_[id] = std::move(call->notification);
+        auto& shown = call->center->shown_;
+        shown[id] = std::move(call->notification);
+        // A service that never reports closing would make this grow without end: the oldest go first.
+        while (shown.size() > max_remembered_notifications) shown.erase(shown.begin());
     }
 
     // Changes that come together (a whole new pending set) are written once, after the work already

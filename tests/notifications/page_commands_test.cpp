@@ -1,0 +1,214 @@
+// The six commands called from the web app's page in the real application. One binary, two runs:
+// from the build folder (OutsidePage.*) and from NotifyPage.app (InsidePage.*).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <future>
+#include <thread>
+
+#include "app_harness.hpp"
+#include "bus_fixture.hpp"
+#include "common/log.hpp"
+#include "korvo/notifications/availability.hpp"
+#include "platform/notification_center.hpp"
+#include "platform/permission_prompt.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* bundle = "com.example.korvo.notifypage";
+constexpr const char* unavailable = "Notifications need Korvo to be running as an installed app.";
+
+// A page call's settlement: {"ok": value} or {"err": failure}. `args_js` is the argument object as
+// page script, so that a test can send what JSON text cannot (a lone surrogate).
+json call_js(apptest::Driver& d, const std::string& command, const std::string& args_js) {
+    static int next = 0;
+    const std::string slot = "window.__notifyTest" + std::to_string(++next);
+    const std::string start = slot + " = null; window.__KORVO_IPC__.invoke(" + json(command).dump() + ", " + args_js +
+                              ").then(v => " + slot + " = {ok: v === undefined ? null : v}, e => " + slot +
+                              " = {err: e}); true";
+    EXPECT_TRUE(d.eval(start)) << command;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
+        auto text = d.eval("JSON.stringify(" + slot + ")");
+        if (text) {
+            json value = json::parse(json::parse(*text).get<std::string>());
+            if (!value.is_null()) return value;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ADD_FAILURE() << command << " never settled";
+    return json();
+}
+
+json call(apptest::Driver& d, const std::string& command, const json& args = json::object()) {
+    return call_js(d, command, args.dump());
+}
+
+// The opener's recorded calls (tests/app/with_opener.sh), each as its arguments.
+std::vector<std::vector<std::string>> opener_calls() {
+    std::vector<std::vector<std::string>> calls;
+    const char* dir = std::getenv("APP_TEST_OPENER_RECORD");
+    if (dir == nullptr) return calls;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with(".")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> args;
+        for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+            args.push_back(text.substr(start, end - start));
+        }
+        calls.push_back(args);
+    }
+    return calls;
+}
+
+json reminder(const std::string& id, double fire_at, const json& href = nullptr) {
+    json r = {{"id", id}, {"title", "Title " + id}, {"body", "Body " + id}, {"fireAt", fire_at}};
+    if (!href.is_null()) r["href"] = href;
+    return r;
+}
+
+TEST(OutsidePage, EverySixCommandFailsAndAttachSaysSo) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    common::log::logger()->sinks().push_back(sink);
+    apptest::PageServer server;
+    auto outcome = apptest::run_application([&](apptest::Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        const std::pair<const char*, json> calls[] = {
+            {"korvo_notify", {{"reminder", reminder("a", 1e15)}}},
+            {"korvo_schedule_reminders", {{"reminders", json::array({reminder("b", 1e15)})}}},
+            {"korvo_clear_reminders", json::object()},
+            {"korvo_request_notifications", json::object()},
+            {"korvo_notification_status", json::object()},
+            {"korvo_open_notification_settings", json::object()},
+        };
+        for (const auto& [command, args] : calls) EXPECT_EQ(call(d, command, args), (json{{"err", unavailable}})) << command;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(opener_calls().empty()) << "the settings were opened outside a bundle";
+    });
+    EXPECT_EQ(outcome.status, 0);
+    common::log::logger()->sinks().pop_back();
+    bool written = false;
+    for (const std::string& record : sink->last_formatted()) {
+        if (record.find("[info] not running from an app bundle: notifications are unavailable") != std::string::npos) {
+            written = true;
+        }
+    }
+    EXPECT_TRUE(written);
+}
+
+TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
+    ASSERT_EQ(korvo::notifications::bundle_identifier(), bundle) << "this test runs from NotifyPage.app";
+    notifytest::PrivateSessionBus bus;
+    notifytest::NotificationService service;
+    const fs::path state_home = fs::temp_directory_path() / ("notify-page-" + std::to_string(::getpid()));
+    fs::remove_all(state_home);
+    ::setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+
+    apptest::PageServer server;
+    auto outcome = apptest::run_application([&](apptest::Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        auto toplevels = [&] {
+            return d.on_main([] {
+                GList* list = gtk_window_list_toplevels();
+                guint count = 0;
+                for (GList* item = list; item; item = item->next) count += gtk_widget_get_visible(GTK_WIDGET(item->data));
+                g_list_free(list);
+                return count;
+            });
+        };
+
+        // Never asked: "default", and reading it shows nothing.
+        EXPECT_EQ(call(d, "korvo_notification_status"), (json{{"ok", "default"}}));
+        EXPECT_EQ(toplevels(), 1u);
+
+        // Asking shows the prompt; the user allows. Nothing else can turn "default" into "granted".
+        std::future<int> keyboard = std::async(std::launch::async, [] {
+            return std::system((std::string("xdotool search --sync --onlyvisible --limit 1 --name '^") + platform::permission_prompt_title +
+                                "$' windowfocus --sync key alt+a")
+                                   .c_str());
+        });
+        EXPECT_EQ(call(d, "korvo_request_notifications"), (json{{"ok", "granted"}}));
+        // Only the dialog's own answer counts: with the window manager of the app harness running,
+        // xdotool may report an error about the dialog it has just made go away.
+        keyboard.wait();
+        // Decided: no prompt again.
+        EXPECT_EQ(call(d, "korvo_request_notifications"), (json{{"ok", "granted"}}));
+        EXPECT_EQ(toplevels(), 1u);
+        EXPECT_EQ(call(d, "korvo_notification_status"), (json{{"ok", "granted"}}));
+
+        // korvo_notify reaches the service with title, body, sound and link.
+        EXPECT_EQ(call(d, "korvo_notify", {{"reminder", reminder("42", 0, "/tasks/42")}}), (json{{"ok", nullptr}}));
+        json seen = service.wait_for_count(1);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0]["summary"], "Title 42");
+        EXPECT_EQ(seen[0]["body"], "Body 42");
+        EXPECT_EQ(seen[0]["hints"]["sound-name"], "message-new-instant");
+        EXPECT_EQ(json::parse(seen[0]["hints"]["x-user-info"].get<std::string>()), (json{{"href", "/tasks/42"}}));
+
+        // 61 future reminders among past ones: the first 60 future ones are pending.
+        const double now_ms = static_cast<double>(std::time(nullptr)) * 1000.0;
+        json list = json::array();
+        for (int i = 0; i < 61; ++i) {
+            list.push_back(reminder("f" + std::to_string(i), now_ms + 3'600'000.0 + i));
+            if (i % 5 == 0) list.push_back(reminder("p" + std::to_string(i), now_ms - 60'000.0 - i));
+        }
+        EXPECT_EQ(call(d, "korvo_schedule_reminders", {{"reminders", list}}), (json{{"ok", nullptr}}));
+        std::vector<platform::NotificationRequest> pending = platform::current_notification_center(bundle)->pending_requests();
+        ASSERT_EQ(pending.size(), 60u);
+        for (std::size_t i = 0; i < pending.size(); ++i) EXPECT_EQ(pending[i].identifier, "reminder:f" + std::to_string(i));
+
+        // A malformed list changes nothing; an empty one clears every pending reminder.
+        json refused = call(d, "korvo_schedule_reminders", {{"reminders", json::array({{{"id", "x"}, {"title", "t"}, {"fireAt", "soon"}}})}});
+        ASSERT_TRUE(refused.contains("err")) << refused.dump();
+        EXPECT_EQ(platform::current_notification_center(bundle)->pending_requests().size(), 60u);
+        EXPECT_EQ(call(d, "korvo_clear_reminders"), (json{{"ok", nullptr}}));
+        EXPECT_TRUE(platform::current_notification_center(bundle)->pending_requests().empty());
+        EXPECT_EQ(call(d, "korvo_schedule_reminders", {{"reminders", json::array({reminder("y", now_ms + 3'600'000.0)})}}),
+                  (json{{"ok", nullptr}}));
+        EXPECT_EQ(call(d, "korvo_schedule_reminders", {{"reminders", json::array()}}), (json{{"ok", nullptr}}));
+        EXPECT_TRUE(platform::current_notification_center(bundle)->pending_requests().empty());
+        EXPECT_TRUE(service.closed_by_client().empty()) << "delivered notifications must stay";
+
+        // Odd texts from the page: delivered, or refused with a decoding text; the app keeps answering.
+        EXPECT_EQ(call(d, "korvo_notify", {{"reminder", {{"id", "big"}, {"title", std::string(1 << 20, 'T')}, {"fireAt", 0}}}}),
+                  (json{{"ok", nullptr}}));
+        EXPECT_EQ(call(d, "korvo_notify", {{"reminder", {{"id", "ctl"}, {"title", "a\x01\x1b\tb"}, {"fireAt", 0}}}}),
+                  (json{{"ok", nullptr}}));
+        json lone = call_js(d, "korvo_notify", "{reminder: {id: 'sur', title: 'x\\uD800y', fireAt: 0}}");
+        ASSERT_FALSE(lone.is_null());
+        if (lone.contains("err")) EXPECT_TRUE(lone["err"].is_string()) << lone.dump();
+        else EXPECT_TRUE(lone["ok"].is_null()) << lone.dump();
+        json all = service.wait_for_count(lone.contains("ok") ? 4 : 3);
+        ASSERT_GE(all.size(), 3u);
+        EXPECT_EQ(all[1]["summary"].get<std::string>().size(), std::size_t(1) << 20);
+        EXPECT_EQ(all[2]["summary"], "a\x01\x1b\tb");
+        EXPECT_EQ(call(d, "korvo_notification_status"), (json{{"ok", "granted"}}));
+
+        // The settings address goes to the opener; the reply does not wait for it.
+        EXPECT_EQ(call(d, "korvo_open_notification_settings"), (json{{"ok", nullptr}}));
+        if (std::getenv("APP_TEST_OPENER_RECORD") != nullptr) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (opener_calls().empty() && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+            EXPECT_EQ(opener_calls(),
+                      (std::vector<std::vector<std::string>>{
+                          {"x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=" + std::string(bundle)}}));
+        }
+    });
+    EXPECT_EQ(outcome.status, 0);
+    fs::remove_all(state_home);
+}
+
+}  // namespace
