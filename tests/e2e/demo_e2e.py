@@ -91,6 +91,12 @@ def expect(step, timeout=90):
     raise SystemExit(f"FAIL: no '{step}' report within {timeout} s")
 
 
+def reply(report):
+    """The JSON value a command was fulfilled with; a rejection fails the test with its text."""
+    check(report.get("state") == "ok", f"{report['step']} was refused: {report.get('value')}")
+    return json.loads(report["value"])
+
+
 def check(condition, message):
     if not condition:
         raise SystemExit(f"FAIL: {message}")
@@ -107,7 +113,8 @@ def main():
         installed = work / "Applications" / "Korvo.app"
         shutil.copytree(BUILD / "Korvo.app", installed, symlinks=True)
 
-        service = subprocess.Popen([sys.executable, SOURCE / "tests/notifications/notification_service.py"],
+        # GObject introspection comes with the system Python.
+        service = subprocess.Popen(["/usr/bin/python3", SOURCE / "tests/notifications/notification_service.py"],
                                    stdout=subprocess.PIPE, text=True)
         processes.append(service)
         check(service.stdout.readline().strip() == "ready", "the notification service did not start")
@@ -125,17 +132,16 @@ def main():
                                          "canSendNotifications": True}, f"capability object {loaded}")
         check(loaded["bridge"], "no bridge in the page")
 
-        check(expect("status")["value"] == "default", "status before asking")
+        check(reply(expect("status")) == "default", "status before asking")
         expect("request:started")
         # The permission prompt, answered on screen with the keyboard: Return is Allow, the default.
         subprocess.run(["xdotool", "search", "--sync", "--name", "^Notifications$", "windowfocus", "--sync",
                         "key", "--clearmodifiers", "Return"], check=True, timeout=60)
-        check(expect("request")["value"] == "granted", "permission after Allow")
-        notify = expect("notify")
-        check(notify["state"] == "ok", f"notify {notify}")
-        check(expect("schedule")["state"] == "ok", "schedule")
-        check(expect("clear")["state"] == "ok", "clear")
-        status = json.loads(expect("update-status")["value"])
+        check(reply(expect("request")) == "granted", "permission after Allow")
+        check(reply(expect("notify")) is None, "notify")
+        check(reply(expect("schedule")) is None, "schedule")
+        check(reply(expect("clear")) is None, "clear")
+        status = reply(expect("update-status"))
         check(status == {"current_version": "0.2.1", "available_version": "0.2.2"}, f"update status {status}")
 
         recorded = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
