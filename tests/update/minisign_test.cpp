@@ -30,7 +30,8 @@ protected:
     static inline TempDir* dir;
     static inline MinisignKey* key;
     static inline MinisignKey* other_key;
-    static inline const std::string archive_content = std::string("release archive bytes\0\x01\xff", 26);
+    static constexpr char archive_literal[] = "release archive bytes\0\x01\xff";
+    static inline const std::string archive_content = std::string(archive_literal, sizeof archive_literal - 1);
 };
 
 TEST_F(MinisignTest, AcceptsPrehashedAndLegacySignaturesOfTheKey) {
