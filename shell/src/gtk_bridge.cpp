@@ -13,6 +13,7 @@ namespace {
 constexpr const char* invoke_message = "shell-bridge:invoke";
 constexpr const char* reply_message = "shell-bridge:reply";
 constexpr const char* event_message = "shell-bridge:event";
+constexpr const char* gone_message = "shell-bridge:gone";
 // Deeper arguments are refused before they are parsed: the value types that follow recurse.
 constexpr int max_argument_depth = 128;
 
@@ -157,7 +158,7 @@ void GtkBridge::detach(WebKitWebView* view) {
     const std::string label = it->webview_label;
     views_.erase(it);
     std::erase_if(listeners_, [&](const auto& entry) { return entry.second.webview_label == label; });
-    resources_.erase(label);
+    std::erase_if(resources_, [&](const auto& entry) { return entry.second.webview_label == label; });
 }
 
 const BridgeView* GtkBridge::find_view(std::string_view webview_label) const {
@@ -167,9 +168,26 @@ const BridgeView* GtkBridge::find_view(std::string_view webview_label) const {
 }
 
 gboolean GtkBridge::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
-    if (g_strcmp0(webkit_user_message_get_name(message), invoke_message) != 0) return FALSE;
-    static_cast<GtkBridge*>(self)->receive(view, message);
-    return TRUE;
+    const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, invoke_message) == 0) {
+        static_cast<GtkBridge*>(self)->receive(view, message);
+        return TRUE;
+    }
+    if (g_strcmp0(name, gone_message) == 0) {
+        GVariant* params = webkit_user_message_get_parameters(message);
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
+            guint64 document = 0;
+            g_variant_get(params, "(t)", &document);
+            static_cast<GtkBridge*>(self)->document_gone(document);
+        }
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void GtkBridge::document_gone(std::uint64_t document) {
+    std::erase_if(listeners_, [document](const auto& entry) { return entry.second.document_id == document; });
+    resources_.erase(document);
 }
 
 void GtkBridge::receive(WebKitWebView* view, WebKitUserMessage* message) {
@@ -276,22 +294,30 @@ void GtkBridge::emit(std::string_view event, const nlohmann::json& payload, cons
     }
 }
 
-std::uint64_t GtkBridge::add_resource(const std::string& webview_label, std::shared_ptr<Resource> resource) {
+std::uint64_t GtkBridge::add_resource(const CallOrigin& owner, std::shared_ptr<Resource> resource) {
     const std::uint64_t id = next_resource_++;
-    resources_[webview_label].emplace(id, std::move(resource));
+    auto& table = resources_[owner.document_id];
+    table.webview_label = owner.webview_label;
+    table.held.emplace(id, std::move(resource));
     return id;
 }
 
-std::shared_ptr<Resource> GtkBridge::resource(const std::string& webview_label, std::uint64_t id) const {
-    auto table = resources_.find(webview_label);
+std::shared_ptr<Resource> GtkBridge::resource(const CallOrigin& owner, std::uint64_t id) const {
+    auto table = resources_.find(owner.document_id);
     if (table == resources_.end()) return nullptr;
-    auto it = table->second.find(id);
-    return it == table->second.end() ? nullptr : it->second;
+    auto it = table->second.held.find(id);
+    return it == table->second.held.end() ? nullptr : it->second;
 }
 
-bool GtkBridge::close_resource(const std::string& webview_label, std::uint64_t id) {
-    auto table = resources_.find(webview_label);
-    return table != resources_.end() && table->second.erase(id) > 0;
+bool GtkBridge::close_resource(const CallOrigin& owner, std::uint64_t id) {
+    auto table = resources_.find(owner.document_id);
+    return table != resources_.end() && table->second.held.erase(id) > 0;
+}
+
+std::size_t GtkBridge::resource_count() const {
+    std::size_t count = 0;
+    for (const auto& [document, table] : resources_) count += table.held.size();
+    return count;
 }
 
 }  // namespace shell::detail

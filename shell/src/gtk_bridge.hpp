@@ -68,9 +68,12 @@ public:
     const BridgeView* find_view(std::string_view webview_label) const;
     std::uint64_t add_listener(EventListener listener);
     bool remove_listener(std::string_view event, std::uint64_t id);
-    std::uint64_t add_resource(const std::string& webview_label, std::shared_ptr<Resource> resource);
-    std::shared_ptr<Resource> resource(const std::string& webview_label, std::uint64_t id) const;
-    bool close_resource(const std::string& webview_label, std::uint64_t id);
+    // Resources belong to the calling document and go when it goes.
+    std::uint64_t add_resource(const CallOrigin& owner, std::shared_ptr<Resource> resource);
+    std::shared_ptr<Resource> resource(const CallOrigin& owner, std::uint64_t id) const;
+    bool close_resource(const CallOrigin& owner, std::uint64_t id);
+    std::size_t listener_count() const { return listeners_.size(); }
+    std::size_t resource_count() const;
     // Status icons the application has put up, by id. Nothing on this platform adds one yet.
     std::map<std::string, std::shared_ptr<Resource>, std::less<>>& status_icons() { return status_icons_; }
 
@@ -81,6 +84,7 @@ public:
 private:
     static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
     void receive(WebKitWebView* view, WebKitUserMessage* message);
+    void document_gone(std::uint64_t document);
 
     BridgeSettings settings_;
     std::map<std::string, Component, std::less<>> components_;
@@ -88,7 +92,11 @@ private:
     std::vector<BridgeView> views_;
     std::map<std::uint64_t, EventListener> listeners_;
     std::uint64_t next_listener_ = 1;
-    std::map<std::string, std::map<std::uint64_t, std::shared_ptr<Resource>>, std::less<>> resources_;
+    struct DocumentResources {
+        std::string webview_label;
+        std::map<std::uint64_t, std::shared_ptr<Resource>> held;
+    };
+    std::map<std::uint64_t, DocumentResources> resources_;  // by document
     std::uint64_t next_resource_ = 1;
     std::map<std::string, std::shared_ptr<Resource>, std::less<>> status_icons_;
 };

@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* invoke_message = "shell-bridge:invoke";
 constexpr const char* event_message = "shell-bridge:event";
+constexpr const char* gone_message = "shell-bridge:gone";
 
 // Runs once per document, before any page script. `post` and `postRaw` are the native entries
 // bound to this document (false: the document is no longer shown, nothing was sent); the script keeps each call's promise functions by call id and returns
@@ -100,8 +101,10 @@ std::unordered_map<std::uint64_t, Live> live_documents;
 // document's address. Entries leave when their frame object is finalised.
 struct FrameState {
     WebKitFrame* frame;
-    WebKitWebPage* page;
+    WebKitWebPage* page;  // lives at least as long as its frames
     std::uint64_t document;
+    // The same page, for the moment the frame goes: empty when the page is going away itself.
+    GWeakRef page_while_alive;
 };
 std::unordered_map<std::uint64_t, FrameState> frames;
 std::uint64_t document_counter = 0;
@@ -111,12 +114,19 @@ std::uint64_t new_document_id() {
     return (static_cast<std::uint64_t>(getpid()) << 32) | ++document_counter;
 }
 
-void forget_document(std::uint64_t id) {
+// Lets go of a document's page functions and tells the UI process, which drops what it kept for
+// the document (event listeners, resources). `page` is null when it is going away itself.
+void forget_document(std::uint64_t id, WebKitWebPage* page) {
     auto it = live_documents.find(id);
-    if (it == live_documents.end()) return;
-    g_object_unref(it->second.settle);
-    g_object_unref(it->second.deliver);
-    live_documents.erase(it);
+    if (it != live_documents.end()) {
+        g_object_unref(it->second.settle);
+        g_object_unref(it->second.deliver);
+        live_documents.erase(it);
+    }
+    if (page) {
+        webkit_web_page_send_message_to_view(page, webkit_user_message_new(gone_message, g_variant_new("(t)", id)),
+                                             nullptr, nullptr, nullptr);
+    }
 }
 
 struct Document {
@@ -253,16 +263,22 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     auto shown = frames.find(document->frame_id);
     if (shown != frames.end()) {
         // The frame's previous document is gone; so are its calls and event deliveries.
-        forget_document(shown->second.document);
+        forget_document(shown->second.document, page);
         shown->second.document = document->id;
     } else {
-        frames.emplace(document->frame_id, FrameState{frame, page, document->id});
+        auto added = frames.emplace(document->frame_id, FrameState{frame, page, document->id, {}}).first;
+        g_weak_ref_init(&added->second.page_while_alive, page);
         g_object_weak_ref(
             G_OBJECT(frame),
             [](gpointer id, GObject*) {
                 auto it = frames.find(GPOINTER_TO_SIZE(id));
                 if (it == frames.end()) return;
-                forget_document(it->second.document);
+                // A removed sub-frame's page lives on and hears of it; a frame that goes with its
+                // page needs no word, as the UI process forgets the whole web view.
+                auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&it->second.page_while_alive));
+                forget_document(it->second.document, page);
+                if (page) g_object_unref(page);
+                g_weak_ref_clear(&it->second.page_while_alive);
                 frames.erase(it);
             },
             GSIZE_TO_POINTER(document->frame_id));

@@ -46,6 +46,7 @@ public:
     WebKitWebView* open(const std::string& window_label, const std::string& url, const std::string& title = "Test window");
     // Runs the loop until the page reported `name` (fails the test after a generous limit).
     nlohmann::json wait_report(const std::string& name);
+    void forget_reports() { reports_.clear(); }
     // Runs the loop until `done` holds.
     bool run_until(const std::function<bool()>& done);
 

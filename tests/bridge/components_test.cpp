@@ -118,5 +118,23 @@ TEST(CoreComponents, EventsReachListenersAndImagesLiveUntilClosed) {
     EXPECT_EQ(r["imageFromJson"], failed("invalid args `bytes` for command `plugin:image|from_bytes`: expected the image file as a bytes payload"));
 }
 
+// What the shell keeps for a document (its listeners, its resources) goes when the document goes:
+// when its frame navigates away, and when its frame is removed from the page.
+TEST(CoreComponents, ADocumentsListenersAndResourcesGoWithIt) {
+    PageServer server;
+    Harness harness([](const shell::Invocation&) { return true; });
+    for (const std::string page : {"/holder.html", "/frame_holder.html"}) {
+        harness.open(page, std::string(web_app) + page);
+        harness.wait_report("held");
+        EXPECT_EQ(harness.bridge().listener_count(), 1u) << page;
+        EXPECT_EQ(harness.bridge().resource_count(), 1u) << page;
+        harness.wait_report(page == "/holder.html" ? "arrived" : "removed");
+        EXPECT_TRUE(harness.run_until([&] {
+            return harness.bridge().listener_count() == 0 && harness.bridge().resource_count() == 0;
+        })) << page;
+        harness.forget_reports();
+    }
+}
+
 }  // namespace
 }  // namespace bridgetest

@@ -36,12 +36,12 @@ Component image_component(GtkBridge& bridge) {
         if (!bytes) return reply.reject(invalid_args("bytes", call, "expected the image file as a bytes payload"));
         auto pixbuf = decode(*bytes);
         if (!pixbuf) return reply.reject(pixbuf.error());
-        reply.resolve(bridge.add_resource(call.origin.webview_label, std::make_shared<ImageResource>(*pixbuf)));
+        reply.resolve(bridge.add_resource(call.origin, std::make_shared<ImageResource>(*pixbuf)));
     };
     c.commands["size"] = [&bridge](Invocation& call, Reply& reply) {
         auto rid = required_arg<std::uint64_t>(call, "rid");
         if (!rid) return reply.reject(rid.error());
-        auto image = std::dynamic_pointer_cast<ImageResource>(bridge.resource(call.origin.webview_label, *rid));
+        auto image = std::dynamic_pointer_cast<ImageResource>(bridge.resource(call.origin, *rid));
         if (!image) return reply.reject("image " + std::to_string(*rid) + " not found");
         reply.resolve({{"width", gdk_pixbuf_get_width(image->pixbuf)}, {"height", gdk_pixbuf_get_height(image->pixbuf)}});
     };

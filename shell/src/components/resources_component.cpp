@@ -8,7 +8,7 @@ Component resources_component(GtkBridge& bridge) {
     c.commands["close"] = [&bridge](Invocation& call, Reply& reply) {
         auto rid = required_arg<std::uint64_t>(call, "rid");
         if (!rid) return reply.reject(rid.error());
-        if (!bridge.close_resource(call.origin.webview_label, *rid))
+        if (!bridge.close_resource(call.origin, *rid))
             return reply.reject("resource " + std::to_string(*rid) + " not found");
         reply.resolve(nullptr);
     };
