@@ -230,8 +230,18 @@ TEST(UpdaterSettingsTest, ReadsTheSectionAndEnforcesHttps) {
     settings->insecure_transport = true;
     EXPECT_TRUE(check_endpoint_schemes(*settings));
 
-    EXPECT_FALSE(read_updater_settings(json::parse(R"({"endpoints": "https://x/"})")));
-    EXPECT_FALSE(read_updater_settings(json::parse(R"({"endpoints": []})")));
+    auto wrong = read_updater_settings(json::parse(R"({"endpoints": "https://x/"})"));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), "invalid type: string \"https://x/\", expected a list of endpoint addresses");
+    EXPECT_FALSE(read_updater_settings(json::parse(R"({"endpoints": ["https://x/"], "pubkey": 7})")));
+    // Nothing configured: the updater cannot be created.
+    for (const char* section : {"null", "{}", R"({"endpoints": []})"}) {
+        auto empty = read_updater_settings(json::parse(section));
+        ASSERT_TRUE(empty) << section;
+        auto updater = create_updater(*empty, *common::parse_semver("0.2.1"), "/Applications/Korvo.app/Contents/MacOS/korvo");
+        ASSERT_FALSE(updater);
+        EXPECT_EQ(updater.error(), "Updater does not have any endpoints set.");
+    }
 }
 
 }  // namespace

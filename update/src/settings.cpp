@@ -19,11 +19,10 @@ common::result<UpdaterSettings> read_updater_settings(const json& section) {
             settings.endpoints.push_back(endpoint.get<std::string>());
         }
     }
-    if (auto it = section.find("pubkey"); it != section.end()) {
+    // A missing key is left empty: the verification of a download names that fault.
+    if (auto it = section.find("pubkey"); it != section.end() && !it->is_null()) {
         if (!it->is_string()) return common::fail(invalid_type(*it, "a string"));
         settings.pubkey = it->get<std::string>();
-    } else {
-        return common::fail("missing field `pubkey`");
     }
     for (auto [key, flag] : {std::pair{"insecure_transport", &settings.insecure_transport},
                              std::pair{"accept_invalid_certs", &settings.accept_invalid_certs},

@@ -19,7 +19,8 @@ struct UpdaterSettings {
 
 // Reads the section: {"endpoints": [...], "pubkey": "...", and optionally the three flags
 // "insecure_transport", "accept_invalid_certs", "accept_invalid_hostnames"}. A missing section or
-// a missing "endpoints" gives an empty endpoint list (updater creation names that fault).
+// a missing "endpoints" gives an empty endpoint list (updater creation names that fault); values of
+// the wrong type fail with the JSON reader's text.
 common::result<UpdaterSettings> read_updater_settings(const nlohmann::json& section);
 
 // The start-up rule: unless insecure transport is allowed, every endpoint's scheme must be exactly
