@@ -263,7 +263,12 @@ common::result<App> Builder::build(Context context) {
     state->extensions = std::move(extensions_);
     state->restart_plan = detail::capture_restart_plan();
 
-    if (!state->context.info.name.empty()) g_set_application_name(state->context.info.name.c_str());
+    // Once per process: a second application in the same process keeps the first name.
+    static const bool named = [&] {
+        if (!state->context.info.name.empty()) g_set_application_name(state->context.info.name.c_str());
+        return true;
+    }();
+    (void)named;
     state->application = gtk_application_new(state->context.info.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(state->application, "startup", G_CALLBACK(detail::on_startup), state.get());
     g_signal_connect(state->application, "activate", G_CALLBACK(detail::on_activate), state.get());
