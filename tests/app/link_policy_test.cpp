@@ -106,9 +106,10 @@ TEST(LinkPolicy, NewWindowRequestsOpenOnlyWebAddressesInTheBrowserAndNeverAWindo
         ASSERT_TRUE(wait_for_calls(3));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // room for a wrong extra call to show
         auto calls = opener_calls();
-        EXPECT_EQ(calls, (std::vector<Call>{{"https://example.com/b"},
+        std::sort(calls.begin(), calls.end());  // two openers started together may finish in either order
+        EXPECT_EQ(calls, (std::vector<Call>{{"http://example.com/x%20y?q=1#f"},
                                             {"https://example.com/b"},
-                                            {"http://example.com/x%20y?q=1#f"}}));
+                                            {"https://example.com/b"}}));
         d.on_main([&] { EXPECT_EQ(d.app().windows().size(), 1u); });
         // The page that asked stays where it was.
         EXPECT_EQ(d.eval("location.href").value_or(""), "\"https://localhost:8443/\"");
