@@ -54,6 +54,17 @@ void touch(const fs::path& path) {
     }
 }
 
+bool is_link(const fs::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A link at the install location points at a bundle that is not ours to replace in place: moving
+// the new release there would put a directory where the link was and leave the linked bundle old.
+std::string symlink_refused(const fs::path& install_location) {
+    return "The install location `" + install_location.string() + "` is a symbolic link";
+}
+
 struct WorkDirs {
     fs::path backup;
     fs::path extracted;
@@ -78,6 +89,7 @@ asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_
         if (options.probe) options.probe(step);
     };
     const fs::path temp = options.temp_dir.empty() ? system_temp_dir() : options.temp_dir;
+    if (is_link(install_location)) co_return fail(symlink_refused(install_location));
 
     // 1. The two working directories.
     auto backup = make_temp_dir(temp, "korvo-update-backup-");
@@ -96,9 +108,20 @@ asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_
     }
     probe("extracted");
 
+    // Checked again: the location may have been swapped for a link while the archive was unpacked.
+    if (is_link(install_location)) {
+        dirs.clean();
+        co_return fail(symlink_refused(install_location));
+    }
+
     // 3a. One atomic step where the file system can do it: afterwards the old bundle sits where the
     // extraction directory was.
     if (options.atomic_exchange && exchange(dirs.extracted, install_location)) {
+        // A link that slipped in between the check and the exchange: swap back, nothing replaced.
+        if (is_link(dirs.extracted) && exchange(dirs.extracted, install_location)) {
+            dirs.clean();
+            co_return fail(symlink_refused(install_location));
+        }
         probe("exchanged");
         touch(install_location);
         probe("touched");
@@ -130,6 +153,10 @@ asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_
         // 5. Any other reason, a move across file systems included: nothing has changed.
         dirs.clean();
         co_return fail(os_error_text(error));
+    }
+    if (is_link(aside) && ::rename(aside.c_str(), install_location.c_str()) == 0) {
+        dirs.clean();
+        co_return fail(symlink_refused(install_location));
     }
     probe("moved aside");
 
