@@ -67,9 +67,10 @@ gboolean on_tls_error(WebKitWebView* view, char* failing_uri, GTlsCertificate* c
     return retry_with_extra_trust(*app, *state, failing_uri, certificate) ? TRUE : FALSE;
 }
 
-gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-    // A crashed page comes back by itself instead of leaving an empty window.
-    webkit_web_view_reload(view);
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    // A crashed page comes back by itself instead of leaving an empty window; a page that outgrew its
+    // memory limit, or was ended on purpose, stays down rather than running into the limit again.
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED) webkit_web_view_reload(view);
     return FALSE;
 }
 
