@@ -118,7 +118,9 @@ protected:
 // launchable release, old or new, after every kill, and the next installation must succeed over the
 // leftovers of the killed one.
 TEST_F(InstallFaults, KilledAtEveryFileSystemCallLeavesALaunchableBundle) {
-    if (run({"strace", "-V"}).status != 0) GTEST_SKIP() << "strace is not installed";
+    if (run({"strace", "-f", "-qq", "-o", "/dev/null", "true"}).status != 0) {
+        GTEST_SKIP() << "strace is missing or may not trace here";
+    }
     const std::string calls =
         "openat,close,write,mkdir,mkdirat,fchmod,fchmodat,ftruncate,utimensat,rename,renameat,renameat2,"
         "unlink,unlinkat,rmdir,symlinkat,linkat,newfstatat,getdents64,execve,wait4";

@@ -1,0 +1,164 @@
+// Load through the page of the real application, run from HardeningPage.app: bursts of calls from the
+// web app's page, every call counted as it settles, the page's timer watched for stalls, and the
+// resident memory of the application and of its web process compared before and after.
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+#include "hardening_support.hpp"
+#include "korvo/notifications/availability.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* bundle = "com.example.korvo.hardening";
+constexpr double lateness_limit_ms = 50;
+constexpr double memory_margin = 0.05;
+
+json spec(const std::string& command, const json& args, const json& settlement) {
+    return {{"command", command}, {"args", args}, {"expect", settlement.dump()}};
+}
+
+// A timer on the application's main thread, beside the page's own: the largest lateness of a 10 ms
+// tick since the last reset.
+class MainThreadTicker {
+public:
+    explicit MainThreadTicker(apptest::Driver& d) : driver_(d) {
+        driver_.on_main([this] {
+            last_ = g_get_monotonic_time();
+            source_ = g_timeout_add(10, &MainThreadTicker::tick, this);
+        });
+    }
+    ~MainThreadTicker() {
+        driver_.on_main([this] { g_source_remove(source_); });
+    }
+    void reset() {
+        driver_.on_main([this] {
+            last_ = g_get_monotonic_time();
+            max_late_us_ = 0;
+        });
+    }
+    double max_lateness_ms() { return driver_.on_main([this] { return max_late_us_ / 1000.0; }); }
+
+private:
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<MainThreadTicker*>(data);
+        const gint64 now = g_get_monotonic_time();
+        self->max_late_us_ = std::max(self->max_late_us_, now - self->last_ - 10'000);
+        self->last_ = now;
+        return G_SOURCE_CONTINUE;
+    }
+    apptest::Driver& driver_;
+    guint source_ = 0;
+    gint64 last_ = 0;
+    gint64 max_late_us_ = 0;
+};
+
+struct Resident {
+    long app_kib = 0;
+    long web_kib = 0;
+};
+
+Resident resident_after_settling(apptest::Driver& d, pid_t web) {
+    // The page's engine collects on its own timers; give it time rather than reach into it.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return {hardening::resident_kib(::getpid()), hardening::resident_kib(web)};
+}
+
+void expect_answered_once(const hardening::BurstOutcome& burst, long count, const std::string& name) {
+    EXPECT_EQ(burst.calls, count) << name;
+    EXPECT_EQ(burst.settled, count) << name;
+    EXPECT_EQ(burst.answered_once, count) << name;
+    EXPECT_EQ(burst.answered_twice, 0) << name;
+    EXPECT_EQ(burst.unexpected, 0) << name << ": " << burst.first_unexpected.dump();
+}
+
+void report(const std::string& name, const hardening::BurstOutcome& burst, double main_thread_late_ms) {
+    std::cout << "[figures] " << name << ": " << burst.calls << " calls, sent in " << burst.send_ms
+              << " ms, all settled after " << burst.total_ms << " ms; page timer max lateness "
+              << burst.max_lateness_ms << " ms over " << burst.ticks << " ticks; app main thread max lateness "
+              << main_thread_late_ms << " ms" << std::endl;
+    ::testing::Test::RecordProperty(name + "_total_ms", std::to_string(burst.total_ms));
+    ::testing::Test::RecordProperty(name + "_page_lateness_ms", std::to_string(burst.max_lateness_ms));
+}
+
+TEST(PageLoad, BurstsAreAnsweredOnceWithoutLeakOrStall) {
+    ASSERT_EQ(korvo::notifications::bundle_identifier(), bundle) << "this test runs from HardeningPage.app";
+    notifytest::PrivateSessionBus bus;
+    notifytest::NotificationService service;
+    hardening::GrantedNotificationState state(bundle);
+    hardening::ManifestServer updates("0.3.0");
+    apptest::PageServer pages;
+
+    auto outcome = apptest::run_application([&](apptest::Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        ASSERT_TRUE(hardening::install_load_driver(d));
+        const auto web = hardening::web_process();
+        ASSERT_TRUE(web.has_value()) << "no web process below the application";
+        MainThreadTicker ticker(d);
+
+        // Three kinds of call, each with its own reply: a background task, a synchronous command that
+        // refuses its arguments, and a name the access rules refuse.
+        const json mixed = json::array({
+            spec("korvo_notification_status", json::object(), {{"ok", "granted"}}),
+            spec("korvo_notify", json::object(),
+                 {{"err", "invalid args `reminder` for command `korvo_notify`: command korvo_notify missing required key reminder"}}),
+            spec("korvo_status_of_everything", json::object(), {{"err", "Command korvo_status_of_everything not allowed by ACL"}}),
+        });
+        const json status = json::array({
+            spec("korvo_update_status", json::object(), {{"ok", {{"current_version", "0.2.1"}, {"available_version", "0.3.0"}}}}),
+        });
+
+        // Warm-up: caches, pools and the engine's first allocations come before the baseline.
+        expect_answered_once(hardening::run_burst(d, "warm-up", mixed, 1000, 1000, std::chrono::seconds(120)), 1000,
+                             "warm-up");
+        expect_answered_once(hardening::run_burst(d, "warm-up-updates", status, 100, 100, std::chrono::seconds(120)),
+                             100, "warm-up-updates");
+        const Resident before = resident_after_settling(d, *web);
+
+        ticker.reset();
+        const auto burst = hardening::run_burst(d, "burst", mixed, 10'000, 10'000, std::chrono::seconds(300));
+        const double burst_main_late = ticker.max_lateness_ms();
+        expect_answered_once(burst, 10'000, "burst");
+        report("burst", burst, burst_main_late);
+
+        const long requests_before = updates.requests();
+        ticker.reset();
+        const auto checks = hardening::run_burst(d, "updates", status, 1000, 1000, std::chrono::seconds(300));
+        const double checks_main_late = ticker.max_lateness_ms();
+        expect_answered_once(checks, 1000, "updates");
+        report("updates", checks, checks_main_late);
+        // Every call asked the server afresh.
+        EXPECT_EQ(updates.requests() - requests_before, 1000);
+
+        EXPECT_LE(burst.max_lateness_ms, lateness_limit_ms);
+        EXPECT_LE(checks.max_lateness_ms, lateness_limit_ms);
+        EXPECT_LE(burst_main_late, lateness_limit_ms);
+        EXPECT_LE(checks_main_late, lateness_limit_ms);
+
+        // Back to the baseline once the work is over; freed memory may take a few collections to show.
+        Resident after;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            after = resident_after_settling(d, *web);
+            if (after.app_kib <= before.app_kib * (1 + memory_margin) && after.web_kib <= before.web_kib * (1 + memory_margin)) {
+                break;
+            }
+        }
+        std::cout << "[figures] resident KiB before/after: application " << before.app_kib << " / " << after.app_kib
+                  << ", web process " << before.web_kib << " / " << after.web_kib << std::endl;
+        EXPECT_LE(after.app_kib, before.app_kib * (1 + memory_margin));
+        EXPECT_LE(after.web_kib, before.web_kib * (1 + memory_margin));
+
+        // Still answering.
+        EXPECT_EQ(hardening::call_js(d, "korvo_notification_status", "{}"), (json{{"ok", "granted"}}));
+    });
+    EXPECT_EQ(outcome.status, 0);
+}
+
+}  // namespace
