@@ -29,16 +29,14 @@ public:
     ClickThrough(apptest::Driver& driver, notifytest::NotificationService& service) : d_(driver), service_(service) {}
 
     // Posts a notification whose user information holds `href` (absent when null) and returns the
-    // service's id for it. Texts go through korvo_notify's operation; other values straight to the centre.
+    // service's id for it. Texts go through the page's korvo_notify; other values, which the page
+    // cannot post, straight to the centre.
     std::uint32_t post(const json& href) {
         const std::string id = "n" + std::to_string(++posted_);
         if (href.is_string() || href.is_null()) {
-            std::optional<std::string> link;
-            if (href.is_string()) link = href.get<std::string>();
-            common::result<void> posted = d_.on_main([&] {
-                return korvo::notifications::notify(korvo::notifications::Reminder{id, "Title " + id, "Body", 0, link});
-            });
-            EXPECT_TRUE(posted);
+            json reminder = {{"id", id}, {"title", "Title " + id}, {"body", "Body"}, {"fireAt", 0}};
+            if (href.is_string()) reminder["href"] = href;
+            EXPECT_EQ(page_call("korvo_notify", {{"reminder", reminder}}), (json{{"ok", nullptr}}));
         } else {
             platform::NotificationRequest request;
             request.identifier = id;
@@ -50,6 +48,26 @@ public:
         json seen = service_.wait_for_count(posted_);
         EXPECT_EQ(seen.size(), posted_);
         return seen.back()["id"];
+    }
+
+    // A page call's settlement: {"ok": value} or {"err": failure}.
+    json page_call(const std::string& command, const json& args) {
+        const std::string slot = "window.__clickTest" + std::to_string(++calls_);
+        auto started = d_.eval(slot + " = null; window.__KORVO_IPC__.invoke(" + json(command).dump() + ", " +
+                               args.dump() + ").then(v => " + slot + " = {ok: v === undefined ? null : v}, e => " +
+                               slot + " = {err: e}); true");
+        if (!started) {
+            ADD_FAILURE() << command << ": " << started.error();
+            return json();
+        }
+        json settled;
+        EXPECT_TRUE(poll([&] {
+            auto text = d_.eval("JSON.stringify(" + slot + " ?? null)");
+            json value = text ? json::parse(*text, nullptr, false) : json();
+            if (value.is_string()) settled = json::parse(value.get<std::string>(), nullptr, false);
+            return !settled.is_null() && !settled.is_discarded();
+        })) << command << " never settled";
+        return settled;
     }
 
     void click(const json& href) { service_.invoke_action(post(href), "default"); }
@@ -122,6 +140,7 @@ private:
     apptest::Driver& d_;
     notifytest::NotificationService& service_;
     std::size_t posted_ = 0;
+    int calls_ = 0;
 };
 
 TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
@@ -168,10 +187,12 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
         ASSERT_GE(visits.size(), 2u);
         EXPECT_EQ(visits[visits.size() - 2], "/today") << visits.dump();
 
-        // A destroyed window is made again, and the link is tested against its new page.
+        // A destroyed window is made again, and the link is tested against its new page. The
+        // notification is posted while the page is still there.
+        const std::uint32_t posted_before = t.post("/tasks/7");
         d.on_main([&] { gtk_widget_destroy(GTK_WIDGET(shell::detail::native_window(*d.app().get_window("main")))); });
         ASSERT_TRUE(d.wait_until([&] { return !d.app().get_window("main") || !t.visible(); }));
-        t.click("/tasks/7");
+        service.invoke_action(posted_before, "default");
         ASSERT_TRUE(d.wait_until([&] { return t.visible() && t.url() == origin + "/tasks/7"; }))
             << "the window was not made again and sent to the link: " << t.url();
 
