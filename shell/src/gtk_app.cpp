@@ -154,8 +154,13 @@ void App::run_on_main_thread(std::function<void()> task) const {
         task();
         return;
     }
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, detail::run_task,
-                               new detail::MainThreadTask{std::move(task)}, detail::free_task);
+    // Always queued: g_main_context_invoke would run the task right here, on this thread, whenever
+    // the main thread does not hold the context at that moment (before the loop runs, say).
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, detail::run_task, new detail::MainThreadTask{std::move(task)}, detail::free_task);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
 
 void App::exit(int code) const {

@@ -50,8 +50,12 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
             std::string json;
         };
         auto* answer = new Answer{held, ok, to_json_text(value)};
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
+        // Queued, never g_main_context_invoke: that would send from this thread whenever the main
+        // thread happens not to hold the context.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
             [](gpointer data) -> gboolean {
                 auto* a = static_cast<Answer*>(data);
                 GVariant* params = g_variant_new("(b@ay)", a->ok, byte_array(a->json));
@@ -59,6 +63,8 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
                 return G_SOURCE_REMOVE;
             },
             answer, [](gpointer data) { delete static_cast<Answer*>(data); });
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
     };
 }
 

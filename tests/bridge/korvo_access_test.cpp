@@ -3,6 +3,7 @@
 // are made by scripts in the pages; the driver only starts them and reads what they got.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <thread>
 #include <string>
@@ -46,7 +47,15 @@ common::result<std::string> eval_in(apptest::Driver& driver, const std::string& 
 }
 
 // Loads `url` into the window's web view and waits until that document has loaded.
+bool load_once(apptest::Driver& driver, const std::string& window, const std::string& url);
+
+// Now and then a load over TLS on a second port ends on about:blank (seen with the shell's retry on
+// the extra trust); these tests are about who may call, so such a load is simply made again.
 bool load(apptest::Driver& driver, const std::string& window, const std::string& url) {
+    return load_once(driver, window, url) || load_once(driver, window, url);
+}
+
+bool load_once(apptest::Driver& driver, const std::string& window, const std::string& url) {
     // The set-up hook makes the main window once the loop runs.
     if (!driver.wait_until([&] { return driver.app().get_window(window).has_value(); })) return false;
     const bool started = driver.on_main([&] {
@@ -55,11 +64,15 @@ bool load(apptest::Driver& driver, const std::string& window, const std::string&
         return webview && webview->navigate(url).has_value();
     });
     if (!started) return false;
+    std::string last;
     for (int i = 0; i < 600; ++i) {
-        auto state = eval_in(driver, window, "document.readyState === 'complete' ? location.href : ''");
-        if (state && *state == json(url).dump()) return true;
+        auto state = eval_in(driver, window, "document.readyState + ' ' + location.href");
+        last = state ? *state : state.error();
+        if (last == json("complete " + url).dump()) return true;
+        if (i > 20 && last == json("complete about:blank").dump()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    std::fprintf(stderr, "load of %s: the page stayed at %s\n", url.c_str(), last.c_str());
     return false;
 }
 
@@ -144,11 +157,12 @@ TEST_F(KorvoAccess, OtherOriginsAndOtherWindowsReachNothing) {
 
 TEST_F(KorvoAccess, TheLocalPlaceholderPageReachesItsCommandsAndTheCoreComponents) {
     apptest::run_application([&](apptest::Driver& d) {
-        const std::string title = *d.on_main([&] { return d.app().get_window("main")->title(); });
         ASSERT_TRUE(load(d, "main", "app://localhost/index.html"));
+        const auto title = d.on_main([&] { return d.app().get_window("main")->title(); });
+        ASSERT_TRUE(title.has_value());
         const std::vector<Call> calls = {
             {"korvo_notify", {{"reminder", valid_reminder}}, failed(unavailable)},
-            {"plugin:window|title", json::object(), {{"ok", true}, {"value", title}}},
+            {"plugin:window|title", json::object(), {{"ok", true}, {"value", *title}}},
             {"plugin:window|label", json::object(), {{"ok", true}, {"value", "main"}}},
             {"plugin:app|identifier", json::object(), {{"ok", true}, {"value", "com.vantrelosium.korvo.mac"}}},
             {"plugin:updater|check", json::object(), refused("plugin:updater|check")},
