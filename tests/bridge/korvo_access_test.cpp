@@ -169,6 +169,12 @@ TEST_F(KorvoAccess, TheLocalPlaceholderPageReachesItsCommandsAndTheCoreComponent
             {"no_such_command", json::object(), refused("no_such_command")},
         };
         expect_outcomes(calls, call_from_page(d, "main", calls), "placeholder page");
+        // The menu component reads the application's real menu bar: its first menu is the app's own.
+        const json menu = call_from_page(d, "main", {{"plugin:menu|items", json::object(), nullptr}});
+        ASSERT_TRUE(menu.is_array() && menu.size() == 1 && menu[0]["ok"] == true) << menu;
+        ASSERT_FALSE(menu[0]["value"].empty()) << menu;
+        EXPECT_EQ(menu[0]["value"][0]["title"], d.on_main([&] { return d.app().info().name; })) << menu;
+        EXPECT_FALSE(menu[0]["value"][0]["items"].empty()) << menu;
     });
 }
 
