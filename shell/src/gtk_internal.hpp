@@ -28,6 +28,7 @@ struct WebViewState {
     NewWindowHandler new_window;
     std::weak_ptr<AppState> app;
     std::vector<std::string> tls_hosts_allowed;  // hosts this view already retried after a TLS failure
+    std::string retry_uri;  // loaded again once the failed load has finished
 
     static WebView handle(const std::shared_ptr<WebViewState>& state) {
         return WebView(state, state->label, state->window_label);
@@ -103,7 +104,7 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
                                               NavigationHandler navigation, NewWindowHandler new_window);
 
 // On a TLS failure of a top-frame load: trusts the peer for its host if the extra authorities vouch
-// for it, and loads the address again. Returns whether it retried.
+// for it, and has the address loaded again once the failed load has finished. Returns whether it will.
 bool retry_with_extra_trust(AppState& app, WebViewState& view, const char* failing_uri, GTlsCertificate* certificate);
 
 }  // namespace shell::detail

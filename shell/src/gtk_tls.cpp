@@ -25,7 +25,9 @@ bool retry_with_extra_trust(AppState& app, WebViewState& view, const char* faili
     if (problems != 0) return false;
     webkit_web_context_allow_tls_certificate_for_host(app.web_context, certificate, host.c_str());
     view.tls_hosts_allowed.push_back(host);
-    webkit_web_view_load_uri(view.view, failing_uri);
+    // Loading from inside the failure would race with the engine finishing the failed load, which can
+    // leave the view on about:blank; the load-changed handler starts it once that load has finished.
+    view.retry_uri = failing_uri;
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Web views: document-start scripts, the navigation and new-window handlers, drag-and-drop, throttling.
 #include <cstring>
+#include <utility>
 
 #include "common/log.hpp"
 #include "gtk_internal.hpp"
@@ -65,6 +66,14 @@ gboolean on_tls_error(WebKitWebView* view, char* failing_uri, GTlsCertificate* c
     auto app = state ? state->app.lock() : nullptr;
     if (!app) return FALSE;
     return retry_with_extra_trust(*app, *state, failing_uri, certificate) ? TRUE : FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    auto state = state_of(view);
+    if (!state || state->retry_uri.empty()) return;
+    std::string uri = std::exchange(state->retry_uri, std::string());
+    webkit_web_view_load_uri(view, uri.c_str());
 }
 
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -171,6 +180,7 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     if (config.drag_drop_enabled) {
         g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion_intercepted), nullptr);
