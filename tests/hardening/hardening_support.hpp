@@ -45,6 +45,8 @@ struct BurstOutcome {
 BurstOutcome run_burst(apptest::Driver& d, const std::string& name, const nlohmann::json& specs, long count,
                        long slice, std::chrono::seconds limit);
 
+// CPU seconds a process has used (user and system, all threads); 0 when it cannot be read.
+double cpu_seconds_of(pid_t pid);
 // VmRSS of a process in KiB; 0 when it cannot be read.
 long resident_kib(pid_t pid);
 // The web process that renders the main window's page: a descendant of this process.
@@ -72,6 +74,7 @@ public:
     ManifestServer& operator=(const ManifestServer&) = delete;
     // Manifest requests served so far.
     long requests() const;
+    pid_t pid() const { return process_->pid(); }
 
 private:
     std::filesystem::path count_file_;
