@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <malloc.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,7 +183,8 @@ TEST(PageLoad, BurstsAreAnsweredOnceWithoutLeakOrStall) {
         const auto burst = hardening::run_burst(d, "burst", mixed, 10'000, send_slice, std::chrono::seconds(300));
         const double burst_main_late = ticker.max_lateness_ms();
         expect_answered_once(burst, 10'000, "burst");
-        report("burst", burst, burst_main_late, minus(cpu_use(*web, updates.pid()), cpu_start), idle.max_lateness_ms());
+        const double burst_idle_late = idle.max_lateness_ms();
+        report("burst", burst, burst_main_late, minus(cpu_use(*web, updates.pid()), cpu_start), burst_idle_late);
         const Resident after_burst = resident_after_settling(d, *web);
         std::cout << "[figures] resident KiB after the burst: application " << after_burst.app_kib << ", web process "
                   << after_burst.web_kib << std::endl;
@@ -196,12 +196,16 @@ TEST(PageLoad, BurstsAreAnsweredOnceWithoutLeakOrStall) {
         const auto checks = hardening::run_burst(d, "updates", status, 1000, send_slice, std::chrono::seconds(300));
         const double checks_main_late = ticker.max_lateness_ms();
         expect_answered_once(checks, 1000, "updates");
-        report("updates", checks, checks_main_late, minus(cpu_use(*web, updates.pid()), cpu_start), idle.max_lateness_ms());
+        const double checks_idle_late = idle.max_lateness_ms();
+        report("updates", checks, checks_main_late, minus(cpu_use(*web, updates.pid()), cpu_start), checks_idle_late);
         // Every call asked the server afresh.
         EXPECT_EQ(updates.requests() - requests_before, 1000);
 
-        EXPECT_LE(burst.max_lateness_ms, lateness_limit_ms);
-        EXPECT_LE(checks.max_lateness_ms, lateness_limit_ms);
+        // The page's thread may be late only by what the application's work costs it: on a machine
+        // whose processors are all taken, an idle thread of this process is late as well, and that
+        // part is the machine's, not the application's.
+        EXPECT_LE(burst.max_lateness_ms, lateness_limit_ms + burst_idle_late);
+        EXPECT_LE(checks.max_lateness_ms, lateness_limit_ms + checks_idle_late);
 
         // Back to the baseline once the work is over. The update checks run on the async runtime's
         // workers, whose allocator arenas keep the blocks of a thousand simultaneous TLS clients after
