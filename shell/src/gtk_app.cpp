@@ -224,7 +224,11 @@ int App::run(RunEventHook on_event) {
 
     if (state->restarting) {
         // Let go of the single-instance name first, so that the new process becomes the running one.
-        if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state->application))) {
+        // Once the loop has ended the application may have dropped its registration, and the name with it.
+        GDBusConnection* bus = g_application_get_is_registered(G_APPLICATION(state->application))
+                                   ? g_application_get_dbus_connection(G_APPLICATION(state->application))
+                                   : nullptr;
+        if (bus) {
             if (GVariant* reply = g_dbus_connection_call_sync(
                     bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
                     g_variant_new("(s)", state->context.info.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
