@@ -22,10 +22,10 @@ Reply::~Reply() {
     if (sink_) settle(false, "Command " + command_ + " ended without a reply");
 }
 
-void Reply::resolve(nlohmann::json value) { settle(true, std::move(value)); }
-void Reply::reject(nlohmann::json value) { settle(false, std::move(value)); }
+void Reply::resolve(nlohmann::ordered_json value) { settle(true, std::move(value)); }
+void Reply::reject(nlohmann::ordered_json value) { settle(false, std::move(value)); }
 
-void Reply::settle(bool ok, nlohmann::json value) {
+void Reply::settle(bool ok, nlohmann::ordered_json value) {
     // Take the sink first, so a second settle (or the destructor) finds nothing to call.
     auto sink = std::exchange(sink_, nullptr);
     if (sink) sink(ok, std::move(value));

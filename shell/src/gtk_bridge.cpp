@@ -27,9 +27,9 @@ GVariant* byte_array(std::string_view bytes) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.empty() ? "" : bytes.data(), bytes.size(), 1);
 }
 
-std::string to_json_text(const nlohmann::json& value) {
+std::string to_json_text(const nlohmann::ordered_json& value) {
     // Strings from the page may hold bytes that are not UTF-8; they go back replaced, not refused.
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 // Answers the web process's message on the main thread: at once when settled there, else handed over.
@@ -38,7 +38,7 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
     auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), [](WebKitUserMessage* m) {
         g_object_unref(m);
     });
-    return [held](bool ok, nlohmann::json value) {
+    return [held](bool ok, nlohmann::ordered_json value) {
         if (g_main_context_is_owner(g_main_context_default())) {
             GVariant* params = g_variant_new("(b@ay)", ok, byte_array(to_json_text(value)));
             webkit_user_message_send_reply(held.get(), webkit_user_message_new(reply_message, params));

@@ -53,7 +53,8 @@ class Reply {
 public:
     // Receives the outcome once: ok=true fulfils the promise with `value`, ok=false rejects it.
     // Must be callable from any thread.
-    using Sink = std::function<void(bool ok, nlohmann::json value)>;
+    // Answers keep the order of their object keys (an ordered JSON value), as the page will see them.
+    using Sink = std::function<void(bool ok, nlohmann::ordered_json value)>;
 
     Reply() = default;  // an already-settled reply: settling it does nothing
     Reply(std::string command, Sink sink);
@@ -63,13 +64,13 @@ public:
     Reply& operator=(const Reply&) = delete;
     ~Reply();
 
-    void resolve(nlohmann::json value);
-    void reject(nlohmann::json value);
+    void resolve(nlohmann::ordered_json value);
+    void reject(nlohmann::ordered_json value);
     bool settled() const { return !sink_; }
     const std::string& command() const { return command_; }
 
 private:
-    void settle(bool ok, nlohmann::json value);
+    void settle(bool ok, nlohmann::ordered_json value);
     std::string command_;
     Sink sink_;
 };
