@@ -68,7 +68,15 @@ class WebApp(http.server.SimpleHTTPRequestHandler):
 
 
 def serve_https(port, handler):
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    # A server of an earlier test may still be letting go of the port.
+    for attempt in range(120):
+        try:
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+            break
+        except OSError:
+            if attempt == 119:
+                raise
+            time.sleep(0.5)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(SECRETS / "server.crt", SECRETS / "server.key")
     server.socket = context.wrap_socket(server.socket, server_side=True)

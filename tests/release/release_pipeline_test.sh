@@ -14,11 +14,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 grep -qx "Korvo 0.2.2: native drag interception is disabled." "$work/log" || fail "no verification line"
 
 # One top-level directory, Korvo.app, with the executable and the bundle description.
-tops=$(tar -tzf "$work/out/Korvo.app.tar.gz" | cut -d/ -f1 | sort -u)
+# (Listed once into a file: grep -q leaving a pipe early would fail the listing under pipefail.)
+tar -tzf "$work/out/Korvo.app.tar.gz" >"$work/entries"
+tops=$(cut -d/ -f1 "$work/entries" | sort -u)
 [ "$tops" = "Korvo.app" ] || fail "top-level entries: $tops"
-tar -tzf "$work/out/Korvo.app.tar.gz" | grep -qx "Korvo.app/Contents/MacOS/korvo" || fail "no executable"
-tar -tzf "$work/out/Korvo.app.tar.gz" | grep -qx "Korvo.app/Contents/Info.plist" || fail "no Info.plist"
-tar -tzf "$work/out/Korvo.app.tar.gz" | grep -q "Korvo.app/Contents/Resources/icon.icns" || fail "no icon"
+grep -qx "Korvo.app/Contents/MacOS/korvo" "$work/entries" || fail "no executable"
+grep -qx "Korvo.app/Contents/Info.plist" "$work/entries" || fail "no Info.plist"
+grep -qx "Korvo.app/Contents/Resources/icon.icns" "$work/entries" || fail "no icon"
+grep -q "^Korvo.app/Contents/Frameworks/shell-webext/" "$work/entries" || fail "no web extension"
 
 # The signature verifies with the dev build's public key, and the manifest carries it whole.
 minisign -V -q -p "$secrets/minisign.pub" -m "$work/out/Korvo.app.tar.gz" || fail "signature does not verify"
