@@ -26,7 +26,8 @@ constexpr double memory_margin = 0.05;
 // the page's thread for longer than the lateness allowed; all of them are still in flight at once.
 constexpr long send_slice = 100;
 
-json spec(const std::string& command, const json& args, const json& settlement) {
+// The expected settlement keeps its keys in the order written: replies reach the page in record order.
+json spec(const std::string& command, const json& args, const nlohmann::ordered_json& settlement) {
     return {{"command", command}, {"args", args}, {"expect", settlement.dump()}};
 }
 
