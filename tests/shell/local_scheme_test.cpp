@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 #include <algorithm>
 #include <future>
 #include <mutex>
@@ -168,7 +170,10 @@ TEST(WebView, HiddenWindowKeepsItsTimersRunning) {
         ASSERT_TRUE(wait_for(app, "timers", "document.visibilityState", "\"hidden\""));
         ASSERT_TRUE(eval(app, "timers", "window.ticks = 0; setInterval(() => window.ticks++, 100)"));
         std::this_thread::sleep_for(2s);
-        auto ticks = std::stoi(eval(app, "timers", "window.ticks").value_or("0"));
+        const std::string text = eval(app, "timers", "window.ticks").value_or("");
+        int ticks = 0;
+        const bool numeric = std::from_chars(text.data(), text.data() + text.size(), ticks).ec == std::errc();
+        EXPECT_TRUE(numeric) << "window.ticks read as " << text;
         EXPECT_GE(ticks, 10);
     });
 }
