@@ -165,6 +165,8 @@ TEST(WebView, HiddenWindowKeepsItsTimersRunning) {
         return {};
     });
     run(builder, fixture.context(), [&](shell::App& app) {
+        // The first document of a new view is the empty one; wait for the page itself.
+        ASSERT_TRUE(wait_for(app, "timers", "location.protocol", "\"app:\""));
         ASSERT_TRUE(wait_for(app, "timers", "document.readyState", "\"complete\""));
         on_main(app, [&] { (void)app.get_window("timers")->hide(); });
         ASSERT_TRUE(wait_for(app, "timers", "document.visibilityState", "\"hidden\""));
