@@ -6,41 +6,14 @@
 Binds 127.0.0.1 and ::1, prints "ready" once both listen, and serves until terminated.
 """
 import functools
-import http.server
 import socket
 import ssl
 import sys
 import threading
+from pathlib import Path
 
-
-class Handler(http.server.SimpleHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def end_headers(self):
-        self.send_header("Cache-Control", "no-store")
-        super().end_headers()
-
-
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-    def __init__(self, address, family, handler, tls):
-        self.address_family = family
-        self.tls = tls
-        super().__init__(address, handler)
-
-    def server_bind(self):
-        if self.address_family == socket.AF_INET6:
-            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-        super().server_bind()
-
-    def get_request(self):
-        sock, address = super().get_request()
-        return self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), address
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from loopback_https import Handler, Server  # noqa: E402
 
 
 def main():
