@@ -1,9 +1,11 @@
 #include "config/acl.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <utility>
 
+#include "config/access_decisions.hpp"
 #include "shell/core_components.hpp"
 #include "webstd/url.hpp"
 
@@ -208,9 +210,14 @@ common::result<std::vector<const RuleEntry*>> check_call(const RuleSet& rules, s
 }
 
 shell::AccessGate access_gate(std::shared_ptr<const RuleSet> rules) {
-    return [rules = std::move(rules)](const shell::Invocation& call) -> common::result<void> {
-        auto allowed = check_call(*rules, call.command, call.origin);
-        if (!allowed) return common::fail(std::move(allowed).error());
+    auto decisions = std::make_shared<AccessDecisions>();
+    return [rules = std::move(rules), decisions](const shell::Invocation& call) -> common::result<void> {
+        std::optional<bool> allowed = decisions->find(call.command, call.origin);
+        if (!allowed) {
+            allowed = check_call(*rules, call.command, call.origin).has_value();
+            decisions->remember(call.command, call.origin, *allowed);
+        }
+        if (!*allowed) return common::fail(not_allowed_text(call.command));
         return {};
     };
 }

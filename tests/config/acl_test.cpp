@@ -246,6 +246,42 @@ TEST(AccessGate, RefusesWithTheTextAndAdmitsWithoutOne) {
     EXPECT_EQ(refused.error(), "Command plugin:window|title not allowed by ACL");
 }
 
+// The gate remembers its decisions; asked again, in any order, it must still answer as the rules do,
+// including for calls whose parts would run together into the same text, addresses too long to be
+// remembered, and more distinct calls than it keeps.
+TEST(AccessGate, RememberedDecisionsMatchTheRules) {
+    auto resolved = korvo::config::builtin_rules(webapp_origin);
+    ASSERT_TRUE(resolved.has_value());
+    const auto gate = korvo::config::access_gate(std::make_shared<const korvo::config::RuleSet>(std::move(*resolved)));
+    std::vector<shell::Invocation> calls = {
+        {"korvo_notify", nlohmann::json::object(), {"https://korvo.test/", "main", "x", 1}},
+        {"korvo_notify", nlohmann::json::object(), {"https://korvo.test/", "mainx", "", 1}},
+        {"korvo_notify", nlohmann::json::object(), {"https://korvo.test/", "", "mainx", 1}},
+        {"korvo_notify", nlohmann::json::object(), {"https://korvo.testmain", "", "", 1}},
+        {"korvo_notify", nlohmann::json::object(), {"http://korvo.test/", "main", "main", 1}},
+        {"korvo_notifyhttps://korvo.test/", nlohmann::json::object(), {"", "main", "main", 1}},
+        {"plugin:window|title", nlohmann::json::object(), {local_page, "main", "main", 1}},
+        {"plugin:window|title", nlohmann::json::object(), {"https://korvo.test/", "main", "main", 1}},
+        {"korvo_notify", nlohmann::json::object(), {"https://korvo.test/" + std::string(5000, 'a'), "main", "main", 1}},
+        {"korvo_notify", nlohmann::json::object(), {"https://other.test/" + std::string(5000, 'a'), "main", "main", 1}},
+    };
+    for (int i = 0; i < 1100; ++i) {
+        calls.push_back({"korvo_notify", nlohmann::json::object(),
+                         {"https://korvo.test/" + std::to_string(i), i % 2 ? "main" : "other", "main", 1}});
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t n = 0; n < calls.size(); ++n) {
+            const auto& call = calls[round == 1 ? calls.size() - 1 - n : n];
+            const bool expected = korvo::config::check_call(rules(), call.command, call.origin).has_value();
+            const auto answered = gate(call);
+            ASSERT_EQ(answered.has_value(), expected) << call.command << " from " << call.origin.page_url.substr(0, 40)
+                                                      << " in " << call.origin.window_label << "/"
+                                                      << call.origin.webview_label << ", round " << round;
+            if (!expected) EXPECT_EQ(answered.error(), "Command " + call.command + " not allowed by ACL");
+        }
+    }
+}
+
 TEST(Glob, MatchesTheWholeLabel) {
     const struct {
         const char* pattern;
