@@ -5,7 +5,12 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <plist/plist.h>
 
@@ -50,6 +55,45 @@ InfoEntries read_info_plist(const std::filesystem::path& file) {
     return entries;
 }
 
+// What identifies one version of a file: any rewrite or replacement changes at least one of these.
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+
+std::optional<FileVersion> version_of(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+    return FileVersion{status.st_dev, status.st_ino, status.st_size,
+                       status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec,
+                       status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec};
+}
+
+// The bundle is looked at on every notification call, so the parsed Info.plist is kept for as long
+// as the file on disk is the same one: a changed or replaced file is read again, a missing one gives
+// no entries.
+InfoEntries current_info_entries(const std::filesystem::path& file) {
+    struct Remembered {
+        std::filesystem::path file;
+        FileVersion version;
+        InfoEntries entries;
+    };
+    static std::mutex mutex;
+    static std::optional<Remembered> remembered;
+    const std::optional<FileVersion> version = version_of(file);
+    if (!version) return {};
+    std::lock_guard lock(mutex);
+    if (remembered && remembered->file == file && remembered->version == *version) return remembered->entries;
+    InfoEntries entries = read_info_plist(file);
+    // A file caught in the middle of a rewrite is not remembered: its version is read again after.
+    if (version_of(file) == version) remembered = Remembered{file, *version, entries};
+    return entries;
+}
+
 }  // namespace
 
 MainBundle bundle_of_executable(const std::filesystem::path& executable) {
@@ -57,7 +101,7 @@ MainBundle bundle_of_executable(const std::filesystem::path& executable) {
     MainBundle bundle;
     if (folder.filename() == "MacOS" && folder.parent_path().filename() == "Contents") {
         bundle.path = folder.parent_path().parent_path();
-        InfoEntries entries = read_info_plist(folder.parent_path() / "Info.plist");
+        InfoEntries entries = current_info_entries(folder.parent_path() / "Info.plist");
         bundle.identifier = std::move(entries.identifier);
         bundle.name = std::move(entries.name);
     } else {
@@ -67,6 +111,12 @@ MainBundle bundle_of_executable(const std::filesystem::path& executable) {
 }
 
 MainBundle main_bundle() {
+    // One readlink: this runs on every notification call.
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
+        return bundle_of_executable(std::filesystem::path(std::string(buffer, static_cast<std::size_t>(length))));
+    }
     std::error_code error;
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return MainBundle{};

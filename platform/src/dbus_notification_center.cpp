@@ -113,6 +113,8 @@ public:
 
     void remove_all_pending_requests() override {
         post([this] {
+            // Clearing an empty set changes nothing the state file holds: it is not written again.
+            if (state_.pending.empty()) return;
             state_.pending.clear();
             save();
             reschedule();
