@@ -27,6 +27,12 @@ GVariant* byte_array(std::string_view bytes) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.empty() ? "" : bytes.data(), bytes.size(), 1);
 }
 
+// (b ok, ay json), built without a format string: this runs for every reply.
+GVariant* reply_body(bool ok, std::string_view json) {
+    GVariant* children[] = {g_variant_new_boolean(ok), byte_array(json)};
+    return g_variant_new_tuple(children, 2);
+}
+
 std::string to_json_text(const nlohmann::ordered_json& value) {
     // Strings from the page may hold bytes that are not UTF-8; they go back replaced, not refused.
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -40,8 +46,7 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
     });
     return [held](bool ok, nlohmann::ordered_json value) {
         if (g_main_context_is_owner(g_main_context_default())) {
-            GVariant* params = g_variant_new("(b@ay)", ok, byte_array(to_json_text(value)));
-            webkit_user_message_send_reply(held.get(), webkit_user_message_new(reply_message, params));
+            webkit_user_message_send_reply(held.get(), webkit_user_message_new(reply_message, reply_body(ok, to_json_text(value))));
             return;
         }
         struct Answer {
@@ -58,8 +63,7 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
             source,
             [](gpointer data) -> gboolean {
                 auto* a = static_cast<Answer*>(data);
-                GVariant* params = g_variant_new("(b@ay)", a->ok, byte_array(a->json));
-                webkit_user_message_send_reply(a->message.get(), webkit_user_message_new(reply_message, params));
+                webkit_user_message_send_reply(a->message.get(), webkit_user_message_new(reply_message, reply_body(a->ok, a->json)));
                 return G_SOURCE_REMOVE;
             },
             answer, [](gpointer data) { delete static_cast<Answer*>(data); });
@@ -202,10 +206,16 @@ void GtkBridge::receive(WebKitWebView* view, WebKitUserMessage* message) {
         Reply(std::string(), reply_sink(message)).reject("malformed call");
         return;
     }
-    GVariant *uri = nullptr, *command = nullptr, *payload = nullptr;
-    guint64 document = 0;
-    gboolean is_bytes = FALSE;
-    g_variant_get(params, "(@ay@aytb@ay)", &uri, &command, &document, &is_bytes, &payload);
+    // (ay uri, ay command, t document, b bytes?, ay payload), read child by child: this runs for every call.
+    GVariant* uri = g_variant_get_child_value(params, 0);
+    GVariant* command = g_variant_get_child_value(params, 1);
+    GVariant* document_value = g_variant_get_child_value(params, 2);
+    GVariant* is_bytes_value = g_variant_get_child_value(params, 3);
+    GVariant* payload = g_variant_get_child_value(params, 4);
+    const guint64 document = g_variant_get_uint64(document_value);
+    const bool is_bytes = g_variant_get_boolean(is_bytes_value);
+    g_variant_unref(document_value);
+    g_variant_unref(is_bytes_value);
 
     Invocation call;
     call.command = bytes_of(command);

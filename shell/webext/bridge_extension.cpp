@@ -183,9 +183,10 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     // (b ok, ay json)
     GVariant* params = webkit_user_message_get_parameters(reply);
     if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bay)"))) {
-        gboolean ok = FALSE;
-        GVariant* body = nullptr;
-        g_variant_get(params, "(b@ay)", &ok, &body);
+        GVariant* ok_value = g_variant_get_child_value(params, 0);
+        const bool ok = g_variant_get_boolean(ok_value);
+        g_variant_unref(ok_value);
+        GVariant* body = g_variant_get_child_value(params, 1);
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
         settle(call, ok, std::string(bytes ? bytes : "", size));
@@ -213,10 +214,12 @@ bool send(const Document& document, double id, std::string command, const char* 
     const std::size_t json_size = json ? std::strlen(json) : 0;
     // (ay uri, ay command, t document, b bytes?, ay payload). Byte arrays, not strings: a command
     // name that came as bytes need not be valid UTF-8.
-    GVariant* params =
-        g_variant_new("(@ay@aytb@ay)", byte_array_variant(uri ? uri : "", uri ? std::strlen(uri) : 0),
-                      byte_array_variant(call->command.data(), call->command.size()), document.id, bytes != nullptr,
-                      bytes ? bytes : byte_array_variant(json ? json : "", json_size));
+    // Built child by child rather than from a format string: this runs for every call.
+    GVariant* children[] = {byte_array_variant(uri ? uri : "", uri ? std::strlen(uri) : 0),
+                            byte_array_variant(call->command.data(), call->command.size()),
+                            g_variant_new_uint64(document.id), g_variant_new_boolean(bytes != nullptr),
+                            bytes ? bytes : byte_array_variant(json ? json : "", json_size)};
+    GVariant* params = g_variant_new_tuple(children, 5);
     webkit_web_page_send_message_to_view(shown->second.page, webkit_user_message_new(invoke_message, params), nullptr,
                                          on_reply, call);
     return true;
