@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/bundle.hpp"
 #include "platform/notification_center.hpp"
@@ -83,6 +85,38 @@ TEST_F(BundleTest, WhatIsNotABundleWithAnIdentifier) {
     platform::MainBundle loose = platform::bundle_of_executable(root_ / "bin" / "korvo");
     EXPECT_EQ(loose.path, root_ / "bin");
     EXPECT_FALSE(loose.identifier);
+}
+
+// The identifier is read from the bundle as it is at each call: rewrites in place (same size, at
+// once or after the file has settled), replacement and removal all show at the next call.
+TEST_F(BundleTest, ChangesToInfoPlistShowAtTheNextCall) {
+    const auto plist = [](const char* identifier) {
+        return xml_plist(std::string("<key>CFBundleIdentifier</key><string>") + identifier + "</string>");
+    };
+    const fs::path executable = make_bundle("Changing.app", plist("com.example.aaaa"));
+    const fs::path info = root_ / "Changing.app" / "Contents" / "Info.plist";
+    const auto rewrite_in_place = [&](const char* identifier) {
+        std::fstream(info, std::ios::in | std::ios::out | std::ios::binary) << plist(identifier);
+    };
+    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.aaaa");
+    rewrite_in_place("com.example.bbbb");
+    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.bbbb");
+
+    // Settled for over a second: now it may be remembered, and changes must still show.
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::seconds(5);
+    fs::last_write_time(info, old_time);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.bbbb");
+    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.bbbb");
+    rewrite_in_place("com.example.cccc");
+    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.cccc");
+
+    const fs::path replacement = info.string() + ".new";
+    std::ofstream(replacement, std::ios::binary) << plist("com.example.dddd");
+    fs::rename(replacement, info);
+    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.dddd");
+    fs::remove(info);
+    EXPECT_FALSE(platform::bundle_of_executable(executable).identifier);
 }
 
 TEST(LocalCalendar, ComponentsDropTheFractionAndFollowTheTimeZone) {
