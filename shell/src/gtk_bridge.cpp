@@ -14,6 +14,8 @@ constexpr const char* invoke_message = "shell-bridge:invoke";
 constexpr const char* reply_message = "shell-bridge:reply";
 constexpr const char* event_message = "shell-bridge:event";
 constexpr const char* gone_message = "shell-bridge:gone";
+constexpr const char* batch_message = "shell-bridge:invoke-batch";
+constexpr const char* late_reply_message = "shell-bridge:late-reply";
 // Deeper arguments are refused before they are parsed: the value types that follow recurse.
 constexpr int max_argument_depth = 128;
 
@@ -67,6 +69,91 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
                 return G_SOURCE_REMOVE;
             },
             answer, [](gpointer data) { delete static_cast<Answer*>(data); });
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
+    };
+}
+
+// The answers to one batch of calls. Those settled while the batch is being handled go back in the
+// batch's own reply, (b answered, b ok, ay json) per call in order; any settled later (asynchronous
+// commands) go to the page on their own, by the token the web process gave the call.
+class BatchAnswers {
+public:
+    BatchAnswers(WebKitUserMessage* message, WebKitWebView* view, std::size_t count)
+        : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))), tokens(count), answers_(count) {
+        g_weak_ref_init(&view_, view);
+    }
+    ~BatchAnswers() {
+        g_weak_ref_clear(&view_);
+        g_object_unref(message_);
+    }
+    BatchAnswers(const BatchAnswers&) = delete;
+    BatchAnswers& operator=(const BatchAnswers&) = delete;
+
+    std::vector<std::uint64_t> tokens;
+
+    // Main thread only.
+    void answer(std::size_t index, bool ok, std::string json) {
+        if (!sent_) {
+            answers_[index] = Answer{true, ok, std::move(json)};
+            return;
+        }
+        auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
+        if (!view) return;  // the page went with its view: nobody is left to answer
+        GVariant* fields[] = {g_variant_new_uint64(tokens[index]), g_variant_new_boolean(ok), byte_array(json)};
+        webkit_web_view_send_message_to_page(view, webkit_user_message_new(late_reply_message, g_variant_new_tuple(fields, 3)),
+                                             nullptr, nullptr, nullptr);
+        g_object_unref(view);
+    }
+
+    void send() {
+        sent_ = true;
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(bbay)"));
+        for (Answer& a : answers_) {
+            GVariant* fields[] = {g_variant_new_boolean(a.answered), g_variant_new_boolean(a.ok), byte_array(a.json)};
+            g_variant_builder_add_value(&builder, g_variant_new_tuple(fields, 3));
+        }
+        answers_.clear();
+        webkit_user_message_send_reply(message_, webkit_user_message_new(reply_message, g_variant_builder_end(&builder)));
+    }
+
+private:
+    struct Answer {
+        bool answered = false;
+        bool ok = false;
+        std::string json;
+    };
+    WebKitUserMessage* message_;
+    GWeakRef view_;
+    std::vector<Answer> answers_;
+    bool sent_ = false;
+};
+
+// Answers one call of a batch, on the main thread: at once when settled there, else handed over.
+Reply::Sink batch_sink(std::shared_ptr<BatchAnswers> batch, std::size_t index) {
+    return [batch = std::move(batch), index](bool ok, nlohmann::ordered_json value) {
+        if (g_main_context_is_owner(g_main_context_default())) {
+            batch->answer(index, ok, to_json_text(value));
+            return;
+        }
+        struct Late {
+            std::shared_ptr<BatchAnswers> batch;
+            std::size_t index;
+            bool ok;
+            std::string json;
+        };
+        auto* late = new Late{batch, index, ok, to_json_text(value)};
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                auto* l = static_cast<Late*>(data);
+                l->batch->answer(l->index, l->ok, std::move(l->json));
+                return G_SOURCE_REMOVE;
+            },
+            late, [](gpointer data) { delete static_cast<Late*>(data); });
         g_source_attach(source, g_main_context_default());
         g_source_unref(source);
     };
@@ -183,6 +270,10 @@ gboolean GtkBridge::on_user_message(WebKitWebView* view, WebKitUserMessage* mess
         static_cast<GtkBridge*>(self)->receive(view, message);
         return TRUE;
     }
+    if (g_strcmp0(name, batch_message) == 0) {
+        static_cast<GtkBridge*>(self)->receive_batch(view, message);
+        return TRUE;
+    }
     if (g_strcmp0(name, gone_message) == 0) {
         GVariant* params = webkit_user_message_get_parameters(message);
         if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
@@ -206,6 +297,30 @@ void GtkBridge::receive(WebKitWebView* view, WebKitUserMessage* message) {
         Reply(std::string(), reply_sink(message)).reject("malformed call");
         return;
     }
+    run_call(view, params, reply_sink(message));
+}
+
+void GtkBridge::receive_batch(WebKitWebView* view, WebKitUserMessage* message) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("a(ayaytbayt)"))) {
+        // Nothing in it can be answered call by call; the web process fails the whole batch.
+        webkit_user_message_send_reply(message, webkit_user_message_new(reply_message, g_variant_new_tuple(nullptr, 0)));
+        return;
+    }
+    const gsize count = g_variant_n_children(params);
+    auto batch = std::make_shared<BatchAnswers>(message, view, count);
+    for (gsize i = 0; i < count; ++i) {
+        GVariant* fields = g_variant_get_child_value(params, i);
+        GVariant* token = g_variant_get_child_value(fields, 5);
+        batch->tokens[i] = g_variant_get_uint64(token);
+        g_variant_unref(token);
+        run_call(view, fields, batch_sink(batch, i));
+        g_variant_unref(fields);
+    }
+    batch->send();
+}
+
+void GtkBridge::run_call(WebKitWebView* view, GVariant* params, Reply::Sink sink) {
     // (ay uri, ay command, t document, b bytes?, ay payload), read child by child: this runs for every call.
     GVariant* uri = g_variant_get_child_value(params, 0);
     GVariant* command = g_variant_get_child_value(params, 1);
@@ -243,7 +358,7 @@ void GtkBridge::receive(WebKitWebView* view, WebKitUserMessage* message) {
     g_variant_unref(command);
     g_variant_unref(payload);
 
-    Reply reply(call.command, reply_sink(message));
+    Reply reply(call.command, std::move(sink));
     handle(std::move(call), std::move(reply), std::move(payload_failure));
 }
 

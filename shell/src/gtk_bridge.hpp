@@ -84,6 +84,10 @@ public:
 private:
     static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
     void receive(WebKitWebView* view, WebKitUserMessage* message);
+    void receive_batch(WebKitWebView* view, WebKitUserMessage* message);
+    // One call from its (ay uri, ay command, t document, b bytes?, ay payload, ...) fields, answered
+    // through `sink`.
+    void run_call(WebKitWebView* view, GVariant* fields, Reply::Sink sink);
     void document_gone(std::uint64_t document);
 
     BridgeSettings settings_;

@@ -12,12 +12,16 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
 constexpr const char* invoke_message = "shell-bridge:invoke";
 constexpr const char* event_message = "shell-bridge:event";
 constexpr const char* gone_message = "shell-bridge:gone";
+constexpr const char* batch_message = "shell-bridge:invoke-batch";
+constexpr const char* late_reply_message = "shell-bridge:late-reply";
 
 // Runs once per document, before any page script. `post` and `postRaw` are the native entries
 // bound to this document (false: the document is no longer shown, nothing was sent); the script keeps each call's promise functions by call id and returns
@@ -114,9 +118,59 @@ std::uint64_t new_document_id() {
     return (static_cast<std::uint64_t>(getpid()) << 32) | ++document_counter;
 }
 
+struct PendingCall {
+    JSCValue* settle;  // a reference of its own: the reply may come after the document has gone
+    double id;
+    std::string command;
+    std::uint64_t document = 0;
+    std::uint64_t token = 0;  // names the call in a late reply to a batch
+};
+
+// Calls sent whose replies have not come yet. While there are any, new calls wait for the end of the
+// current turn of the page's event loop and go together in one message: under load one message
+// carries many calls and one reply many answers, while a lone call still leaves at once.
+std::size_t calls_in_flight = 0;
+
+struct QueuedCall {
+    PendingCall* call;
+    GVariant* body;           // the call's (ay uri, ay command, t document, b bytes?, ay payload)
+    GWeakRef page;
+};
+std::vector<QueuedCall*> queued_calls;
+bool flush_scheduled = false;
+// A batch stays small enough that no single message grows without bound; a larger call goes alone.
+constexpr std::size_t most_calls_per_batch = 256;
+constexpr std::size_t most_bytes_per_batch = 1 << 20;
+
+// Calls of a batch that the UI process answers later (their command settles after the batch's reply),
+// by token; and late answers that came before their batch's reply, should the two cross.
+std::unordered_map<std::uint64_t, PendingCall*> late_calls;
+struct EarlyAnswer {
+    bool ok;
+    std::string json;
+};
+std::unordered_map<std::uint64_t, EarlyAnswer> early_answers;
+std::uint64_t token_counter = 0;
+
+// Tokens of calls sent in a batch whose reply has not come yet: only for these is an early answer kept.
+std::unordered_set<std::uint64_t> tokens_awaiting_batch_reply;
+
+void finish(PendingCall* call);
+
 // Lets go of a document's page functions and tells the UI process, which drops what it kept for
 // the document (event listeners, resources). `page` is null when it is going away itself.
+
 void forget_document(std::uint64_t id, WebKitWebPage* page) {
+    // Calls of the document still waiting for a late answer: nobody is left to hear it.
+    for (auto call = late_calls.begin(); call != late_calls.end();) {
+        if (call->second->document != id) {
+            ++call;
+            continue;
+        }
+        --calls_in_flight;
+        finish(call->second);
+        call = late_calls.erase(call);
+    }
     auto it = live_documents.find(id);
     if (it != live_documents.end()) {
         g_object_unref(it->second.settle);
@@ -135,11 +189,6 @@ struct Document {
 };
 using DocumentRef = std::shared_ptr<Document>;
 
-struct PendingCall {
-    JSCValue* settle;  // a reference of its own: the reply may come after the document has gone
-    double id;
-    std::string command;
-};
 
 std::string json_string(const std::string& text) {
     std::string out = "\"";
@@ -172,6 +221,7 @@ void finish(PendingCall* call) {
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     auto* call = static_cast<PendingCall*>(data);
+    --calls_in_flight;
     GError* error = nullptr;
     WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
     if (!reply) {
@@ -202,6 +252,145 @@ GVariant* byte_array_variant(const void* data, gsize size) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : "", size, 1);
 }
 
+std::string bytes_of(GVariant* array) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_variant_get_fixed_array(array, &size, 1));
+    return std::string(data ? data : "", size);
+}
+
+void send_one(WebKitWebPage* page, PendingCall* call, GVariant* body) {
+    ++calls_in_flight;
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(invoke_message, body), nullptr, on_reply, call);
+}
+
+void settle_failed(PendingCall* call, const std::string& reason) {
+    settle(call, false, json_string("Command " + call->command + " got no reply: " + reason));
+    finish(call);
+}
+
+// The reply to a batch: (b answered, b ok, ay json) per call, in order. A call not answered yet is
+// answered later by token.
+void on_batch_reply(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* calls = static_cast<std::vector<PendingCall*>*>(data);
+    calls_in_flight -= calls->size();
+    for (PendingCall* call : *calls) tokens_awaiting_batch_reply.erase(call->token);
+    GError* error = nullptr;
+    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("a(bbay)")) ||
+        g_variant_n_children(params) != calls->size()) {
+        const std::string reason = error ? error->message : reply ? "a malformed reply" : "unknown failure";
+        for (PendingCall* call : *calls) {
+            early_answers.erase(call->token);
+            settle_failed(call, reason);
+        }
+    } else {
+        for (std::size_t i = 0; i < calls->size(); ++i) {
+            PendingCall* call = (*calls)[i];
+            GVariant* answer = g_variant_get_child_value(params, i);
+            GVariant* answered = g_variant_get_child_value(answer, 0);
+            GVariant* ok = g_variant_get_child_value(answer, 1);
+            GVariant* body = g_variant_get_child_value(answer, 2);
+            if (g_variant_get_boolean(answered)) {
+                settle(call, g_variant_get_boolean(ok), bytes_of(body));
+                finish(call);
+            } else if (auto early = early_answers.find(call->token); early != early_answers.end()) {
+                settle(call, early->second.ok, early->second.json);
+                finish(call);
+                early_answers.erase(early);
+            } else {
+                ++calls_in_flight;
+                late_calls.emplace(call->token, call);
+            }
+            g_variant_unref(body);
+            g_variant_unref(ok);
+            g_variant_unref(answered);
+            g_variant_unref(answer);
+        }
+    }
+    if (error) g_error_free(error);
+    if (reply) g_object_unref(reply);
+    delete calls;
+}
+
+// Sends what waited, page by page in call order: one call alone, more as one batch.
+gboolean flush_queued_calls(gpointer) {
+    flush_scheduled = false;
+    std::vector<QueuedCall*> queued;
+    queued.swap(queued_calls);
+    for (std::size_t first = 0; first < queued.size();) {
+        auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&queued[first]->page));
+        std::size_t end = first + 1;
+        std::size_t bytes = g_variant_get_size(queued[first]->body);
+        while (end < queued.size() && end - first < most_calls_per_batch) {
+            bytes += g_variant_get_size(queued[end]->body);
+            if (bytes > most_bytes_per_batch) break;
+            auto* other = static_cast<WebKitWebPage*>(g_weak_ref_get(&queued[end]->page));
+            if (other) g_object_unref(other);
+            if (other != page) break;
+            ++end;
+        }
+        if (!page) {
+            for (std::size_t i = first; i < end; ++i) {
+                g_variant_unref(queued[i]->body);
+                settle_failed(queued[i]->call, "the page is gone");
+            }
+        } else if (end - first == 1) {
+            send_one(page, queued[first]->call, queued[first]->body);
+            g_variant_unref(queued[first]->body);
+        } else {
+            auto* calls = new std::vector<PendingCall*>();
+            GVariantBuilder builder;
+            g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ayaytbayt)"));
+            for (std::size_t i = first; i < end; ++i) {
+                PendingCall* call = queued[i]->call;
+                call->token = ++token_counter;
+                tokens_awaiting_batch_reply.insert(call->token);
+                GVariant* body = queued[i]->body;
+                GVariant* fields[6];
+                for (gsize f = 0; f < 5; ++f) fields[f] = g_variant_get_child_value(body, f);
+                fields[5] = g_variant_new_uint64(call->token);
+                g_variant_builder_add_value(&builder, g_variant_new_tuple(fields, 6));
+                for (gsize f = 0; f < 5; ++f) g_variant_unref(fields[f]);
+                g_variant_unref(body);
+                calls->push_back(call);
+            }
+            calls_in_flight += calls->size();
+            webkit_web_page_send_message_to_view(page, webkit_user_message_new(batch_message, g_variant_builder_end(&builder)),
+                                                 nullptr, on_batch_reply, calls);
+        }
+        if (page) g_object_unref(page);
+        for (std::size_t i = first; i < end; ++i) {
+            g_weak_ref_clear(&queued[i]->page);
+            delete queued[i];
+        }
+        first = end;
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// A late answer to a call of a batch: (t token, b ok, ay json).
+void on_late_answer(GVariant* params) {
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(tbay)"))) return;
+    GVariant* token_value = g_variant_get_child_value(params, 0);
+    GVariant* ok_value = g_variant_get_child_value(params, 1);
+    GVariant* body = g_variant_get_child_value(params, 2);
+    const std::uint64_t token = g_variant_get_uint64(token_value);
+    const bool ok = g_variant_get_boolean(ok_value);
+    auto it = late_calls.find(token);
+    if (it != late_calls.end()) {
+        --calls_in_flight;
+        settle(it->second, ok, bytes_of(body));
+        finish(it->second);
+        late_calls.erase(it);
+    } else if (tokens_awaiting_batch_reply.count(token) != 0) {
+        early_answers.insert_or_assign(token, EarlyAnswer{ok, bytes_of(body)});
+    }
+    g_variant_unref(body);
+    g_variant_unref(ok_value);
+    g_variant_unref(token_value);
+}
+
 bool send(const Document& document, double id, std::string command, const char* json, GVariant* bytes) {
     auto live = live_documents.find(document.id);
     auto shown = frames.find(document.frame_id);
@@ -209,7 +398,7 @@ bool send(const Document& document, double id, std::string command, const char* 
         if (bytes) g_variant_unref(g_variant_ref_sink(bytes));
         return false;
     }
-    auto* call = new PendingCall{JSC_VALUE(g_object_ref(live->second.settle)), id, std::move(command)};
+    auto* call = new PendingCall{JSC_VALUE(g_object_ref(live->second.settle)), id, std::move(command), document.id, 0};
     const char* uri = webkit_frame_get_uri(shown->second.frame);
     const std::size_t json_size = json ? std::strlen(json) : 0;
     // (ay uri, ay command, t document, b bytes?, ay payload). Byte arrays, not strings: a command
@@ -219,9 +408,19 @@ bool send(const Document& document, double id, std::string command, const char* 
                             byte_array_variant(call->command.data(), call->command.size()),
                             g_variant_new_uint64(document.id), g_variant_new_boolean(bytes != nullptr),
                             bytes ? bytes : byte_array_variant(json ? json : "", json_size)};
-    GVariant* params = g_variant_new_tuple(children, 5);
-    webkit_web_page_send_message_to_view(shown->second.page, webkit_user_message_new(invoke_message, params), nullptr,
-                                         on_reply, call);
+    GVariant* params = g_variant_ref_sink(g_variant_new_tuple(children, 5));
+    if (calls_in_flight == 0 && queued_calls.empty()) {
+        send_one(shown->second.page, call, params);
+        g_variant_unref(params);
+        return true;
+    }
+    auto* queued = new QueuedCall{call, params, {}};
+    g_weak_ref_init(&queued->page, shown->second.page);
+    queued_calls.push_back(queued);
+    if (!flush_scheduled) {
+        flush_scheduled = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, flush_queued_calls, nullptr, nullptr);
+    }
     return true;
 }
 
@@ -315,6 +514,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 // Events from the UI process: (t document, t callback, ay json payload).
 gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), late_reply_message) == 0) {
+        if (GVariant* params = webkit_user_message_get_parameters(message)) on_late_answer(params);
+        return TRUE;
+    }
     if (g_strcmp0(webkit_user_message_get_name(message), event_message) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ttay)"))) return TRUE;

@@ -97,6 +97,22 @@ TEST_F(BridgeTransport, HundredConcurrentCallsEachGetTheirOwnReply) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(results[i], answered({{"i", i}})) << i;
 }
 
+// Calls started together travel together; each must still get exactly the answer it gets alone,
+// whether it is answered at once, from another thread, refused, malformed or too big to share.
+TEST_F(BridgeTransport, CallsStartedTogetherGetTheAnswersTheyGetAlone) {
+    Harness harness([](const shell::Invocation& call) { return call.command != "forbidden"; });
+    harness.open("main", std::string(web_app) + "/together.html");
+    const json r = harness.wait_report("together");
+    ASSERT_EQ(r["oneByOne"].size(), 16u);
+    EXPECT_EQ(r["together"], r["oneByOne"]);
+    EXPECT_EQ(r["oneByOne"][0], answered({{"a", 1}}));
+    EXPECT_EQ(r["oneByOne"][1], answered({{"i", 2}}));
+    EXPECT_EQ(r["oneByOne"][3], refused("forbidden"));
+    EXPECT_EQ(r["oneByOne"][7], json({{"ok", false}, {"value", "Command drop ended without a reply"}}));
+    EXPECT_EQ(r["oneByOne"][13], json({{"ok", true}, {"bigLength", 600 * 1024 + 1}}));
+    EXPECT_EQ(r["manyRight"], true);
+}
+
 TEST_F(BridgeTransport, EveryBadInputIsAnswered) {
     Harness harness([](const shell::Invocation& call) { return call.command != "forbidden"; });
     harness.open("main", std::string(web_app) + "/bad_input.html");
