@@ -1,7 +1,8 @@
 #pragma once
 // The application bundle this process runs from, read from the bundle directory itself:
 // ".../X.app/Contents/MacOS/<executable>" is inside the bundle X.app, whose Contents/Info.plist
-// (XML or binary property list) holds its identifier. Nothing here caches: every call reads afresh.
+// (XML or binary property list) holds its identifier. Every call looks at the files afresh; a parsed
+// Info.plist is reused only while the file on disk is unchanged.
 #include <filesystem>
 #include <optional>
 #include <string>
