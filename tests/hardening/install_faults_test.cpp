@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <set>
@@ -65,6 +66,18 @@ std::string failure_of(const CommandResult& result) {
 }
 
 bool is_root() { return ::geteuid() == 0; }
+
+// strace following every thread of the command, with `options`. LeakSanitizer (sanitizer builds) stops
+// the process's threads with ptrace to look for leaks at exit, which a traced process cannot allow, so
+// traced runs leave leak checking to the untraced installations that follow them.
+std::vector<std::string> strace_command(const std::vector<std::string>& options) {
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-E",
+                                     "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
+                                         ":detect_leaks=0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+}
 
 // A mount made for one test and taken down with it.
 class Mount {
@@ -131,7 +144,7 @@ TEST_F(InstallFaults, KilledAtEveryFileSystemCallLeavesALaunchableBundle) {
     // One undisturbed run, traced, tells how often each call is made at most by one thread.
     const fs::path log = work / "trace.log";
     const auto counted = [&] {
-        std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", log.string(), "-e", "trace=" + calls};
+        std::vector<std::string> argv = strace_command({"-o", log.string(), "-e", "trace=" + calls});
         for (auto& a : install_command(installed, temp)) argv.push_back(a);
         return run(argv);
     }();
@@ -156,8 +169,8 @@ TEST_F(InstallFaults, KilledAtEveryFileSystemCallLeavesALaunchableBundle) {
     for (const auto& [name, count] : most) {
         for (int n = 1; n <= count; ++n) {
             installed = install_old(apps, temp);
-            std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                             "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(n)};
+            std::vector<std::string> argv = strace_command(
+                {"-o", "/dev/null", "-e", "inject=" + name + ":signal=SIGKILL:when=" + std::to_string(n)});
             for (auto& a : install_command(installed, temp)) argv.push_back(a);
             const auto killed = run(argv);
             const std::string point = name + "#" + std::to_string(n);

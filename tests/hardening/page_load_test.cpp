@@ -13,6 +13,11 @@
 #include <thread>
 
 #include "hardening_support.hpp"
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator holds freed blocks in its quarantine and its own free lists, which
+// malloc_trim does not reach; its runtime exports this hand-back (GCC ships no header declaring it).
+extern "C" void __sanitizer_purge_allocator();
+#endif
 #include "korvo/notifications/availability.hpp"
 
 namespace {
@@ -216,6 +221,9 @@ TEST(PageLoad, BurstsAreAnsweredOnceWithoutLeakOrStall) {
             if (after.web_kib <= before.web_kib * (1 + memory_margin)) break;
         }
         ::malloc_trim(0);
+#if defined(__SANITIZE_ADDRESS__)
+        __sanitizer_purge_allocator();
+#endif
         const long app_held_kib = hardening::resident_kib(::getpid());
         std::cout << "[figures] resident KiB before/after: application " << before.app_kib << " / " << after.app_kib
                   << " (" << app_held_kib << " once freed blocks are handed back), web process " << before.web_kib
