@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -104,15 +106,20 @@ InfoEntries current_info_entries(const std::filesystem::path& file) {
 }  // namespace
 
 MainBundle bundle_of_executable(const std::filesystem::path& executable) {
-    const std::filesystem::path folder = executable.parent_path();
+    // Plain text work on the native path: this runs on every notification call.
+    const std::string& text = executable.native();
+    const std::string_view folder = std::string_view(text).substr(0, std::min(text.size(), text.rfind('/')));
+    constexpr std::string_view inside = "/Contents/MacOS";
     MainBundle bundle;
-    if (folder.filename() == "MacOS" && folder.parent_path().filename() == "Contents") {
-        bundle.path = folder.parent_path().parent_path();
-        InfoEntries entries = current_info_entries(folder.parent_path() / "Info.plist");
+    if (executable.has_filename() && folder.ends_with(inside)) {
+        const std::string_view contents = folder.substr(0, folder.size() - std::string_view("/MacOS").size());
+        const std::string_view around = folder.substr(0, folder.size() - inside.size());
+        bundle.path = around.empty() ? std::string("/") : std::string(around);
+        InfoEntries entries = current_info_entries(std::string(contents) + "/Info.plist");
         bundle.identifier = std::move(entries.identifier);
         bundle.name = std::move(entries.name);
     } else {
-        bundle.path = folder;
+        bundle.path = executable.parent_path();
     }
     return bundle;
 }
