@@ -296,6 +296,10 @@ common::result<App> Builder::build(Context context) {
     state->web_context = webkit_web_context_new();
     webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     detail::register_local_scheme(*state);
+    // Started now, the check is done by the time the first window loads.
+    for (const auto& window : state->context.windows) {
+        if (window.content.kind == ContentAddress::Kind::external) detail::vouch_ahead(*state, window.content.address);
+    }
     App app(state);
     for (const auto& extension : state->extensions) {
         if (auto outcome = extension->configure_web_context(state->web_context, app); !outcome) return common::fail(outcome.error());

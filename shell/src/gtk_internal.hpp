@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +20,19 @@
 namespace shell::detail {
 
 struct AppState;
+
+// A host whose certificate is checked against the extra authorities ahead of its first load.
+struct VouchedHost {
+    std::string host;
+    int port = 443;
+    std::mutex mutex;  // the fields below are written by the worker that checks the host
+    GTlsCertificate* certificate = nullptr;  // the certificate the extra authorities vouched for, or null
+    bool checked = false;                    // the worker has finished, whatever it found
+    bool applied = false;                    // the engine trusts the certificate for the host
+    ~VouchedHost() {
+        if (certificate) g_object_unref(certificate);
+    }
+};
 
 struct WebViewState {
     WebKitWebView* view = nullptr;  // owned by its window's widget tree
@@ -51,6 +65,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
     GtkApplication* application = nullptr;
     WebKitWebContext* web_context = nullptr;
     GTlsDatabase* extra_trust = nullptr;  // from context.extra_ca_file, or null
+    std::vector<std::shared_ptr<VouchedHost>> vouched_hosts;  // windows' hosts checked against extra_trust ahead
     std::thread::id main_thread;
     SetupHook setup;
     WindowEventHook on_window_event;
@@ -106,5 +121,12 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
 // On a TLS failure of a top-frame load: trusts the peer for its host if the extra authorities vouch
 // for it, and has the address loaded again once the failed load has finished. Returns whether it will.
 bool retry_with_extra_trust(AppState& app, WebViewState& view, const char* failing_uri, GTlsCertificate* certificate);
+
+// Before the first load, so that it need not fail first: fetches the certificate an https address's host
+// presents, on a worker thread, and keeps it when the extra authorities vouch for it for that host,
+// exactly as the retry above checks it.
+void vouch_ahead(AppState& app, const std::string& address);
+// Trusts, on the main thread, every certificate vouched for so far (a later one is trusted when it arrives).
+void apply_vouched(AppState& app);
 
 }  // namespace shell::detail

@@ -138,6 +138,7 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
                               ? content.address
                               : std::string(local_scheme) + "://localhost/" +
                                     (content.address.starts_with('/') ? content.address.substr(1) : content.address);
+    apply_vouched(*this);
     webkit_web_view_load_uri(window->webview->view, address.c_str());
     return WindowState::handle(window);
 }

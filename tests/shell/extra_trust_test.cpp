@@ -1,5 +1,6 @@
 // Trust for development servers: a certificate that the extra authorities issued for the host loads;
-// one they issued for another host, or one they did not issue, fails as it would without them.
+// one they issued for another host, or one they did not issue, fails as it would without them, whether
+// the host was checked ahead of the load or after a failed one.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <future>
 #include <thread>
 
+#include "gtk_internal.hpp"
 #include "process.hpp"
 #include "shell/app.hpp"
 
@@ -76,8 +78,15 @@ struct Certificates {
     ~Certificates() { fs::remove_all(dir); }
 };
 
-// Loads https://localhost:<port>/ in a window and reports whether the page arrived.
-bool page_loads(const fs::path& cert, const fs::path& key) {
+struct Outcome {
+    bool loaded = false;
+    bool failed_first = false;  // the first load failed on the certificate and was retried
+};
+
+// Loads https://localhost:<port>/ in a window and reports whether the page arrived. A window listed in
+// the application's context has its host checked ahead: the window is made once that check has ended,
+// so its first load meets whatever the check found.
+Outcome page_loads(const fs::path& cert, const fs::path& key, bool checked_ahead) {
     Server server(cert, key);
     static int run = 0;
     shell::Context context;
@@ -85,45 +94,67 @@ bool page_loads(const fs::path& cert, const fs::path& key) {
     context.info = {.name = "Trust test", .version = "1.0.0",
                     .identifier = "org.example.shell.trusttest" + std::to_string(++run)};
     context.extra_ca_file = fs::path(SHELL_TEST_DEV_SECRETS) / "ca.crt";
+    shell::WindowConfig config;
+    config.label = "trust";
+    config.content = {shell::ContentAddress::Kind::external, std::string("https://localhost:") + port + "/frame.html"};
+    config.create_at_startup = false;  // made by the set-up below either way
+    if (checked_ahead) context.windows.push_back(config);
     shell::Builder builder;
-    builder.setup([](shell::App& app) -> common::result<void> {
-        shell::WindowConfig config;
-        config.label = "trust";
-        config.content = {shell::ContentAddress::Kind::external, std::string("https://localhost:") + port + "/frame.html"};
+    builder.setup([config, checked_ahead](shell::App& app) -> common::result<void> {
+        if (checked_ahead) {
+            auto state = shell::detail::app_state(app);
+            if (state->vouched_hosts.size() != 1) return common::fail("the window's host is not checked ahead");
+            for (int waited = 0; waited < 200; ++waited) {
+                {
+                    std::lock_guard lock(state->vouched_hosts[0]->mutex);
+                    if (state->vouched_hosts[0]->checked) break;
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+        }
         auto window = shell::WindowBuilder::from_config(app, config);
         if (!window) return common::fail(window.error());
         if (auto built = window->build(); !built) return common::fail(built.error());
         return {};
     });
     auto app = builder.build(context);
-    if (!app) return false;
-    bool loaded = false;
+    if (!app) return {};
+    Outcome outcome;
     std::thread driver([&, handle = *app]() mutable {
-        for (int attempt = 0; attempt < 100 && !loaded; ++attempt) {
+        for (int attempt = 0; attempt < 100 && !outcome.loaded; ++attempt) {
             std::this_thread::sleep_for(50ms);
             std::promise<bool> answer;
             auto future = answer.get_future();
             handle.run_on_main_thread([&] {
                 auto window = handle.get_window("trust");
                 if (!window) return answer.set_value(false);
+                auto view = shell::detail::Access::state(*window->webview());
+                outcome.failed_first = view && !view->tls_hosts_allowed.empty();
                 window->webview()->evaluate_script("!!document.body && document.body.textContent.trim() === 'sub-frame'",
                                                    [&](auto seen) { answer.set_value(seen.value_or("") == "true"); });
             });
-            loaded = future.get();
+            outcome.loaded = future.get();
         }
         handle.exit(0);
     });
     app->run([](shell::App&, shell::RunEvent&) {});
     driver.join();
-    return loaded;
+    return outcome;
 }
 
+// Both ways to the same trust: a window made later is trusted after its first load fails on the
+// certificate; a window of the context has its host checked ahead and loads without failing first.
 TEST(ExtraTrust, OnlyCertificatesTheExtraAuthorityIssuedForTheHostAreAccepted) {
     Certificates certificates;
     const fs::path dev = SHELL_TEST_DEV_SECRETS;
-    EXPECT_TRUE(page_loads(dev / "server.crt", dev / "server.key"));
-    EXPECT_FALSE(page_loads(certificates.dir / "elsewhere.crt", certificates.dir / "elsewhere.key"));
-    EXPECT_FALSE(page_loads(certificates.dir / "stranger.crt", certificates.dir / "stranger.key"));
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "host checked ahead" : "trusted after a failed load");
+        Outcome issued = page_loads(dev / "server.crt", dev / "server.key", ahead);
+        EXPECT_TRUE(issued.loaded);
+        EXPECT_EQ(issued.failed_first, !ahead);
+        EXPECT_FALSE(page_loads(certificates.dir / "elsewhere.crt", certificates.dir / "elsewhere.key", ahead).loaded);
+        EXPECT_FALSE(page_loads(certificates.dir / "stranger.crt", certificates.dir / "stranger.key", ahead).loaded);
+    }
 }
 
 }  // namespace
