@@ -128,18 +128,19 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
     WebView view_handle = WebViewState::handle(window->webview);
     for (const auto& extension : extensions) extension->web_view_created(window->webview->view, view_handle);
 
-    if (config.maximized) gtk_window_maximize(gtk_window);
-    if (config.fullscreen) gtk_window_fullscreen(gtk_window);
-    if (config.visible) gtk_widget_show(widget);
-    else gtk_widget_realize(widget);  // a hidden window still has its native window and loads its page
-
     const auto& content = config.content;
     std::string address = content.kind == ContentAddress::Kind::external
                               ? content.address
                               : std::string(local_scheme) + "://localhost/" +
                                     (content.address.starts_with('/') ? content.address.substr(1) : content.address);
     apply_vouched(*this);
+    // The load goes first: it starts the engine's processes, which then come up while the window is shown.
     webkit_web_view_load_uri(window->webview->view, address.c_str());
+
+    if (config.maximized) gtk_window_maximize(gtk_window);
+    if (config.fullscreen) gtk_window_fullscreen(gtk_window);
+    if (config.visible) gtk_widget_show(widget);
+    else gtk_widget_realize(widget);  // a hidden window still has its native window and loads its page
     return WindowState::handle(window);
 }
 
