@@ -143,16 +143,32 @@ private:
     int calls_ = 0;
 };
 
-TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
-    ASSERT_EQ(korvo::notifications::bundle_identifier(), bundle) << "this test runs from NotifyApp.app";
-    notifytest::PrivateSessionBus bus;
-    notifytest::NotificationService service;
+// The application's shared session-bus connection ends the process when its bus goes away; the test's
+// private bus goes before the process does.
+void outlive_the_bus() {
+    if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(shared, FALSE);
+        g_object_unref(shared);
+    }
+}
+
+// The centre's state for the application (notifications allowed, `pending` waiting), in a directory of
+// its own that XDG_STATE_HOME points at; returns the directory.
+fs::path seed_state(const json& pending) {
     const fs::path state_home = fs::temp_directory_path() / ("notify-click-" + std::to_string(::getpid()));
     fs::remove_all(state_home);
     fs::create_directories(state_home / "notification-center");
     std::ofstream(state_home / "notification-center" / "state.json")
-        << json{{"bundles", {{bundle, {{"authorizationStatus", 2}, {"pending", json::array()}}}}}}.dump();
+        << json{{"bundles", {{bundle, {{"authorizationStatus", 2}, {"pending", pending}}}}}}.dump();
     ::setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+    return state_home;
+}
+
+TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
+    ASSERT_EQ(korvo::notifications::bundle_identifier(), bundle) << "this test runs from NotifyApp.app";
+    notifytest::PrivateSessionBus bus;
+    notifytest::NotificationService service;
+    const fs::path state_home = seed_state(json::array());
 
     apptest::PageServer server;
     const std::string origin = apptest::web_app_origin;
@@ -238,6 +254,41 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
         ASSERT_TRUE(t.wait_for_visit("/tasks/9"));
     });
     EXPECT_EQ(outcome.status, 0);
+    outlive_the_bus();
+    fs::remove_all(state_home);
+}
+
+// A reminder that came due while the application was not running is shown as it starts, and a click on
+// it, which may come before the window's page has loaded, opens the link in the window.
+TEST(ClickThrough, AReminderShownAtLaunchOpensItsLink) {
+    ASSERT_EQ(korvo::notifications::bundle_identifier(), bundle) << "this test runs from NotifyApp.app";
+    notifytest::PrivateSessionBus bus;
+    notifytest::NotificationService service;
+    const json overdue = {
+        {"identifier", "reminder:overdue"},
+        {"content", {{"title", "Overdue"}, {"body", ""}, {"defaultSound", true}, {"threadIdentifier", ""},
+                     {"userInfo", {{"href", "/tasks/launch"}}}}},
+        {"trigger", {{"components", {{"year", 2020}, {"month", 1}, {"day", 1}, {"hour", 9}, {"minute", 0},
+                                     {"second", 0}}},
+                     {"repeats", false}}},
+    };
+    const fs::path state_home = seed_state(json::array({overdue}));
+
+    apptest::PageServer server;
+    auto outcome = apptest::run_application([&](apptest::Driver& d) {
+        json shown = service.wait_for_count(1);
+        ASSERT_EQ(shown.size(), 1u) << "the overdue reminder was not shown at launch";
+        EXPECT_EQ(shown[0]["summary"], "Overdue");
+        service.invoke_action(shown[0]["id"], "default");
+        ClickThrough t(d, service);
+        ASSERT_TRUE(t.wait_for_visit("/tasks/launch"));
+        EXPECT_EQ(t.url(), std::string(apptest::web_app_origin) + "/tasks/launch");
+        // The click may come before the start page has run its script, or after.
+        const json visits = t.visits();
+        EXPECT_TRUE(visits == (json{"/tasks/launch"}) || visits == (json{"/", "/tasks/launch"})) << visits.dump();
+    });
+    EXPECT_EQ(outcome.status, 0);
+    outlive_the_bus();
     fs::remove_all(state_home);
 }
 

@@ -8,10 +8,14 @@
 namespace korvo {
 
 common::result<void> setup_hook(shell::App& app) {
+    // The window's page starts loading before the notification centre is set up, so that the centre's
+    // start (its thread, the session bus) runs beside the load instead of ahead of it. Nothing can reach
+    // the delegate before this returns: clicks come through the centre, and are handed to this thread.
+    if (!app.get_window(config::main_window_label)) {
+        auto window = build_main_window(app, true);
+        if (!window) return common::fail(window.error());
+    }
     notifications::attach(app);
-    if (app.get_window(config::main_window_label)) return {};
-    auto window = build_main_window(app, true);
-    if (!window) return common::fail(window.error());
     return {};
 }
 
