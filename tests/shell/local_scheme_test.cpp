@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shell/app.hpp"
+#include "shell_driver.hpp"
 
 namespace {
 
@@ -49,61 +50,10 @@ struct Fixture {
     }
 };
 
-// Runs `script` on a driver thread while the loop runs; returns once it is done and the loop has ended.
-void run(shell::Builder& builder, shell::Context context, const std::function<void(shell::App&)>& script) {
-    auto app = builder.build(std::move(context));
-    ASSERT_TRUE(app) << app.error();
-    std::promise<void> ready;
-    auto ready_future = ready.get_future();
-    std::thread driver([&, handle = *app]() mutable {
-        ready_future.wait();
-        script(handle);
-        handle.exit(0);
-    });
-    bool signalled = false;
-    app->run([&](shell::App&, shell::RunEvent& event) {
-        if (event.kind == shell::RunEvent::Kind::ready && !signalled) {
-            signalled = true;
-            ready.set_value();
-        }
-    });
-    driver.join();
-}
-
-template <class F>
-auto on_main(shell::App& app, F work) -> decltype(work()) {
-    std::promise<decltype(work())> done;
-    auto future = done.get_future();
-    app.run_on_main_thread([&] {
-        if constexpr (std::is_void_v<decltype(work())>) {
-            work();
-            done.set_value();
-        } else {
-            done.set_value(work());
-        }
-    });
-    return future.get();
-}
-
-common::result<std::string> eval(shell::App& app, const std::string& label, const std::string& source) {
-    auto done = std::make_shared<std::promise<common::result<std::string>>>();
-    auto future = done->get_future();
-    on_main(app, [&] {
-        auto window = app.get_window(label);
-        if (!window) return done->set_value(common::fail("no window"));
-        window->webview()->evaluate_script(source, [done](auto outcome) { done->set_value(outcome); });
-    });
-    if (future.wait_for(30s) != std::future_status::ready) return common::fail("timed out");
-    return future.get();
-}
-
-bool wait_for(shell::App& app, const std::string& label, const std::string& source, const std::string& expected) {
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        if (eval(app, label, source).value_or("") == expected) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
+using shelltest::eval;
+using shelltest::on_main;
+using shelltest::run;
+using shelltest::wait_for;
 
 TEST(WebView, LocalSchemeServesTheTableAndTheHandlerSeesEveryFrameAndScriptsRunWhereAsked) {
     Fixture fixture;
