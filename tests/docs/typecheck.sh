@@ -6,7 +6,8 @@
 #
 # Usage: typecheck.sh DOCS_DIR DEMO_DIR WORK_DIR
 # TypeScript comes from npm at the version pinned in DOCS_DIR/package-lock.json, installed into
-# WORK_DIR (not the source tree) when it is missing or the lock file changed.
+# WORK_DIR (not the source tree) when it is missing or the lock file changed; scripts/setup puts it in
+# npm's cache, so the install needs no network.
 set -euo pipefail
 docs=$(cd "$1" && pwd)
 demo=$(cd "$2" && pwd)
@@ -23,7 +24,7 @@ exec 9>"$work/.install.lock"
 flock 9
 if ! cmp -s "$docs/package-lock.json" "$work/package-lock.json" || [ ! -x "$work/node_modules/.bin/tsc" ]; then
   cp "$docs/package.json" "$docs/package-lock.json" "$work/"
-  (cd "$work" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$work" && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
 fi
 flock -u 9
 tsc="$work/node_modules/.bin/tsc"
