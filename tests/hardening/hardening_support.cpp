@@ -152,7 +152,9 @@ BurstOutcome run_burst(apptest::Driver& d, const std::string& name, const json& 
     // A reply that came twice would show up after the last first one: look once more a little later.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     seen = read_json_text(d.eval(report));
-    d.eval("window.__hardening.forget(" + json(name).dump() + ")");
+    // The page keeps every reply of the burst until told to drop them; kept, they would count as
+    // memory the next burst left behind.
+    EXPECT_TRUE(d.eval("window.__hardening.forget(" + json(name).dump() + ")")) << name;
     if (!seen.is_object()) return outcome;
     outcome.calls = seen["calls"];
     outcome.settled = seen["settled"];
