@@ -87,6 +87,16 @@ PrivateSessionBus::PrivateSessionBus()
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
 
+PrivateSessionBus::~PrivateSessionBus() {
+    // A shared session connection that anything in this process still holds when its bus goes away
+    // ends the process with SIGTERM (the default for the shared connection), and this bus goes before
+    // the process does.
+    if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(shared, FALSE);
+        g_object_unref(shared);
+    }
+}
+
 namespace {
 
 GDBusConnection* connect_to_session_bus() {

@@ -31,10 +31,14 @@ private:
     std::string buffered_;
 };
 
-// Starts dbus-daemon on a fresh address and points DBUS_SESSION_BUS_ADDRESS of this process at it.
+// Starts dbus-daemon on a fresh address and points DBUS_SESSION_BUS_ADDRESS of this process at it; the
+// process outlives the bus once it is dropped.
 class PrivateSessionBus {
 public:
     PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
     const std::string& address() const { return address_; }
 
 private:

@@ -143,15 +143,6 @@ private:
     int calls_ = 0;
 };
 
-// The application's shared session-bus connection ends the process when its bus goes away; the test's
-// private bus goes before the process does.
-void outlive_the_bus() {
-    if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-        g_dbus_connection_set_exit_on_close(shared, FALSE);
-        g_object_unref(shared);
-    }
-}
-
 // The centre's state for the application (notifications allowed, `pending` waiting), in a directory of
 // its own that XDG_STATE_HOME points at; returns the directory.
 fs::path seed_state(const json& pending) {
@@ -254,7 +245,6 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
         ASSERT_TRUE(t.wait_for_visit("/tasks/9"));
     });
     EXPECT_EQ(outcome.status, 0);
-    outlive_the_bus();
     fs::remove_all(state_home);
 }
 
@@ -288,7 +278,6 @@ TEST(ClickThrough, AReminderShownAtLaunchOpensItsLink) {
         EXPECT_TRUE(visits == (json{"/tasks/launch"}) || visits == (json{"/", "/tasks/launch"})) << visits.dump();
     });
     EXPECT_EQ(outcome.status, 0);
-    outlive_the_bus();
     fs::remove_all(state_home);
 }
 
