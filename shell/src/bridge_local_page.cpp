@@ -22,4 +22,6 @@ bool is_local_page(std::string_view url) {
     return parsed && parsed->scheme() == local_scheme && parsed->host() == "localhost";
 }
 
+std::string local_page_origin() { return std::string(local_scheme) + "://localhost"; }
+
 }  // namespace shell

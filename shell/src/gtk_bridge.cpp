@@ -80,30 +80,33 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
 class BatchAnswers {
 public:
     BatchAnswers(WebKitUserMessage* message, WebKitWebView* view, std::size_t count)
-        : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))), tokens(count), answers_(count) {
-        g_weak_ref_init(&view_, view);
-    }
+        : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))),
+          context_(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)))),
+          tokens(count),
+          documents(count),
+          answers_(count) {}
     ~BatchAnswers() {
-        g_weak_ref_clear(&view_);
+        g_object_unref(context_);
         g_object_unref(message_);
     }
     BatchAnswers(const BatchAnswers&) = delete;
     BatchAnswers& operator=(const BatchAnswers&) = delete;
 
     std::vector<std::uint64_t> tokens;
+    std::vector<std::uint64_t> documents;  // the document that made each call
 
-    // Main thread only.
+    // Main thread only. A late answer goes to every web process of the context: the one that asked
+    // need no longer be its web view's (a navigation may have swapped it, the asking page may wait in
+    // the back-forward cache), and only the asking process holds a call of that token and document.
     void answer(std::size_t index, bool ok, std::string json) {
         if (!sent_) {
             answers_[index] = Answer{true, ok, std::move(json)};
             return;
         }
-        auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
-        if (!view) return;  // the page went with its view: nobody is left to answer
-        GVariant* fields[] = {g_variant_new_uint64(tokens[index]), g_variant_new_boolean(ok), byte_array(json)};
-        webkit_web_view_send_message_to_page(view, webkit_user_message_new(late_reply_message, g_variant_new_tuple(fields, 3)),
-                                             nullptr, nullptr, nullptr);
-        g_object_unref(view);
+        GVariant* fields[] = {g_variant_new_uint64(tokens[index]), g_variant_new_uint64(documents[index]),
+                              g_variant_new_boolean(ok), byte_array(json)};
+        webkit_web_context_send_message_to_all_extensions(
+            context_, webkit_user_message_new(late_reply_message, g_variant_new_tuple(fields, 4)));
     }
 
     void send() {
@@ -125,7 +128,7 @@ private:
         std::string json;
     };
     WebKitUserMessage* message_;
-    GWeakRef view_;
+    WebKitWebContext* context_;
     std::vector<Answer> answers_;
     bool sent_ = false;
 };
@@ -207,6 +210,7 @@ GtkBridge::GtkBridge(BridgeSettings settings) : settings_(std::move(settings)) {
 GtkBridge::~GtkBridge() {
     for (auto& entry : views_) {
         if (entry.message_handler) g_signal_handler_disconnect(entry.view, entry.message_handler);
+        if (entry.crash_handler) g_signal_handler_disconnect(entry.view, entry.crash_handler);
     }
 }
 
@@ -245,6 +249,12 @@ void GtkBridge::configure(WebKitWebContext* context, std::string directory) {
 void GtkBridge::attach(WebKitWebView* view, std::string window_label, std::string webview_label) {
     BridgeView entry{view, std::move(window_label), std::move(webview_label), 0};
     entry.message_handler = g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
+    // A web process that ended took its documents along without a word: what they held goes too.
+    entry.crash_handler = g_signal_connect(view, "web-process-terminated",
+                                           G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+                                               static_cast<GtkBridge*>(self)->forget_view_documents(view);
+                                           }),
+                                           this);
     views_.push_back(std::move(entry));
 }
 
@@ -252,8 +262,15 @@ void GtkBridge::detach(WebKitWebView* view) {
     auto it = std::find_if(views_.begin(), views_.end(), [view](const BridgeView& v) { return v.view == view; });
     if (it == views_.end()) return;
     if (it->message_handler) g_signal_handler_disconnect(view, it->message_handler);
-    const std::string label = it->webview_label;
+    if (it->crash_handler) g_signal_handler_disconnect(view, it->crash_handler);
+    forget_view_documents(view);
     views_.erase(it);
+}
+
+void GtkBridge::forget_view_documents(WebKitWebView* view) {
+    auto it = std::find_if(views_.begin(), views_.end(), [view](const BridgeView& v) { return v.view == view; });
+    if (it == views_.end()) return;
+    const std::string& label = it->webview_label;
     std::erase_if(listeners_, [&](const auto& entry) { return entry.second.webview_label == label; });
     std::erase_if(resources_, [&](const auto& entry) { return entry.second.webview_label == label; });
 }
@@ -293,7 +310,7 @@ void GtkBridge::document_gone(std::uint64_t document) {
 
 void GtkBridge::receive(WebKitWebView* view, WebKitUserMessage* message) {
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ayaytbay)"))) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ayayaytbay)"))) {
         Reply(std::string(), reply_sink(message)).reject("malformed call");
         return;
     }
@@ -302,7 +319,7 @@ void GtkBridge::receive(WebKitWebView* view, WebKitUserMessage* message) {
 
 void GtkBridge::receive_batch(WebKitWebView* view, WebKitUserMessage* message) {
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("a(ayaytbayt)"))) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("a(ayayaytbayt)"))) {
         // Nothing in it can be answered call by call; the web process fails the whole batch.
         webkit_user_message_send_reply(message, webkit_user_message_new(reply_message, g_variant_new_tuple(nullptr, 0)));
         return;
@@ -311,8 +328,11 @@ void GtkBridge::receive_batch(WebKitWebView* view, WebKitUserMessage* message) {
     auto batch = std::make_shared<BatchAnswers>(message, view, count);
     for (gsize i = 0; i < count; ++i) {
         GVariant* fields = g_variant_get_child_value(params, i);
-        GVariant* token = g_variant_get_child_value(fields, 5);
+        GVariant* token = g_variant_get_child_value(fields, 6);
+        GVariant* document = g_variant_get_child_value(fields, 3);
         batch->tokens[i] = g_variant_get_uint64(token);
+        batch->documents[i] = g_variant_get_uint64(document);
+        g_variant_unref(document);
         g_variant_unref(token);
         run_call(view, fields, batch_sink(batch, i));
         g_variant_unref(fields);
@@ -321,12 +341,14 @@ void GtkBridge::receive_batch(WebKitWebView* view, WebKitUserMessage* message) {
 }
 
 void GtkBridge::run_call(WebKitWebView* view, GVariant* params, Reply::Sink sink) {
-    // (ay uri, ay command, t document, b bytes?, ay payload), read child by child: this runs for every call.
+    // (ay uri, ay origin, ay command, t document, b bytes?, ay payload), read child by child: this runs
+    // for every call.
     GVariant* uri = g_variant_get_child_value(params, 0);
-    GVariant* command = g_variant_get_child_value(params, 1);
-    GVariant* document_value = g_variant_get_child_value(params, 2);
-    GVariant* is_bytes_value = g_variant_get_child_value(params, 3);
-    GVariant* payload = g_variant_get_child_value(params, 4);
+    GVariant* page_origin = g_variant_get_child_value(params, 1);
+    GVariant* command = g_variant_get_child_value(params, 2);
+    GVariant* document_value = g_variant_get_child_value(params, 3);
+    GVariant* is_bytes_value = g_variant_get_child_value(params, 4);
+    GVariant* payload = g_variant_get_child_value(params, 5);
     const guint64 document = g_variant_get_uint64(document_value);
     const bool is_bytes = g_variant_get_boolean(is_bytes_value);
     g_variant_unref(document_value);
@@ -335,6 +357,7 @@ void GtkBridge::run_call(WebKitWebView* view, GVariant* params, Reply::Sink sink
     Invocation call;
     call.command = bytes_of(command);
     call.origin.page_url = bytes_of(uri);
+    call.origin.page_origin = bytes_of(page_origin);
     call.origin.document_id = document;
     // The labels come from the web view the message arrived on, never from the page.
     auto entry = std::find_if(views_.begin(), views_.end(), [view](const BridgeView& v) { return v.view == view; });
@@ -355,6 +378,7 @@ void GtkBridge::run_call(WebKitWebView* view, GVariant* params, Reply::Sink sink
         }
     }
     g_variant_unref(uri);
+    g_variant_unref(page_origin);
     g_variant_unref(command);
     g_variant_unref(payload);
 

@@ -2,7 +2,7 @@
 // The UI-process half of the command bridge on WebKitGTK. Platform-internal.
 //
 // Transport: a web extension (shell/webext) installs the page global in every frame and sends each
-// call as a WebKitUserMessage carrying the calling frame's own address; calls arrive here on the
+// call as a WebKitUserMessage carrying the calling document's own address and origin; calls arrive here on the
 // web view's "user-message-received" signal and are answered with webkit_user_message_send_reply.
 // Everything here runs on the main thread except Reply sinks, which hop to it.
 #include <webkit2/webkit2.h>
@@ -32,6 +32,7 @@ struct BridgeView {
     std::string window_label;
     std::string webview_label;
     gulong message_handler = 0;
+    gulong crash_handler = 0;
 };
 
 struct EventListener {
@@ -85,10 +86,12 @@ private:
     static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
     void receive(WebKitWebView* view, WebKitUserMessage* message);
     void receive_batch(WebKitWebView* view, WebKitUserMessage* message);
-    // One call from its (ay uri, ay command, t document, b bytes?, ay payload, ...) fields, answered
+    // One call from its (ay uri, ay origin, ay command, t document, b bytes?, ay payload, ...) fields, answered
     // through `sink`.
     void run_call(WebKitWebView* view, GVariant* fields, Reply::Sink sink);
     void document_gone(std::uint64_t document);
+    // Drops the listeners and resources of every document the view has shown.
+    void forget_view_documents(WebKitWebView* view);
 
     BridgeSettings settings_;
     std::map<std::string, Component, std::less<>> components_;

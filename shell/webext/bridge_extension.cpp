@@ -1,11 +1,20 @@
 // Web-process half of the command bridge. In every frame's main script world it installs a frozen
 // global whose invoke() hands the call to native code bound to that one document. The native side
-// adds the frame's own address as the engine knows it and sends the call to the UI process as a
-// user message; the reply settles the page's promise. Nothing the page sends names its origin.
+// adds the calling document's own address and origin, read from the document itself in a script
+// world of our own that the page cannot reach, and sends the call to the UI process as a user
+// message; the reply settles the page's promise. Nothing the page sends names its origin.
+//
+// A document speaks only while it is shown: from the moment its frame commits another load (when
+// the engine fires pagehide at it, before any of the page's own pagehide, visibilitychange or unload
+// listeners run, and while the next document's body may still be streaming) its calls are refused,
+// until the back-forward cache shows it again. The frame's load address is never used: it moves to
+// the next page's address before the leaving document is done running script.
 #include <webkit2/webkit-web-extension.h>
 
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <deque>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -91,14 +100,43 @@ constexpr const char* bootstrap_script = R"JS((function (post, postRaw, name) {
 }))JS";
 
 std::string global_name = "__SHELL_IPC__";
+WebKitWebExtension* extension = nullptr;
 
-// A document's two page functions, kept while the document is shown (they hold its whole script
-// world alive, so they are let go as soon as the frame moves on).
-struct Live {
-    JSCValue* settle = nullptr;
-    JSCValue* deliver = nullptr;
+// The script world the bridge reads documents from. Pages have no handle on it: its globals and
+// prototypes are its own, so nothing a page redefines changes what it reads.
+WebKitScriptWorld* guard_world = nullptr;
+
+// Runs in the guard world once per document, before any page script, and returns
+// [address(), origin()] for that one document. The capture-phase listeners are the document's first:
+// pagehide marks it as leaving before any listener of the page can run.
+constexpr const char* guard_script = R"JS((function (hidden, shown) {
+  'use strict';
+  const doc = document;
+  addEventListener('pagehide', function (event) { hidden(event.persisted); }, true);
+  addEventListener('pageshow', function (event) { if (event.persisted) shown(); }, true);
+  return [function () { return doc.URL; }, function () { return self.origin; }];
+}))JS";
+
+// What the bridge keeps of one document while it can call: shown now, or kept in the back-forward
+// cache. The page functions hold the document's script world alive, so they are let go as soon as
+// the document can no longer come back.
+struct DocumentState {
+    std::uint64_t frame_id = 0;
+    std::uint64_t page_id = 0;
+    JSCValue* settle = nullptr;   // main world: settle(id, ok, replyJsonText)
+    JSCValue* deliver = nullptr;  // main world: deliver(callbackId, payloadJsonText)
+    JSCValue* address = nullptr;  // guard world: the document's own address
+    JSCValue* origin = nullptr;   // guard world: the document's own origin, "null" when opaque
+    std::string origin_text;      // read once: a document's origin never changes
+    bool leaving = false;         // pagehide seen and not shown again
+    bool kept = false;            // its last pagehide put it in the back-forward cache
 };
-std::unordered_map<std::uint64_t, Live> live_documents;
+std::unordered_map<std::uint64_t, DocumentState> documents;
+
+// Documents in the back-forward cache, oldest first. The engine evicts them without a word, so the
+// bridge keeps only the most recent few; an older one that comes back calls as a gone document.
+std::deque<std::uint64_t> kept_documents;
+constexpr std::size_t most_kept_documents = 8;
 
 // The live frames and the document each shows now. A document's entry points refuse calls once its
 // frame has moved on (or is gone), so a function kept from an earlier document cannot borrow a later
@@ -113,10 +151,11 @@ struct FrameState {
 std::unordered_map<std::uint64_t, FrameState> frames;
 std::uint64_t document_counter = 0;
 
-std::uint64_t new_document_id() {
-    // Unique across the web processes of one UI process: the pid in the high half.
-    return (static_cast<std::uint64_t>(getpid()) << 32) | ++document_counter;
-}
+// Names documents and calls apart from those of every other web process of the UI process: a number
+// this process drew at random in the high half. (A process id would come back in a later process.)
+std::uint64_t process_tag = 0;
+
+std::uint64_t new_document_id() { return process_tag | ++document_counter; }
 
 struct PendingCall {
     JSCValue* settle;  // a reference of its own: the reply may come after the document has gone
@@ -150,37 +189,41 @@ struct EarlyAnswer {
     std::string json;
 };
 std::unordered_map<std::uint64_t, EarlyAnswer> early_answers;
-std::uint64_t token_counter = 0;
+std::uint64_t token_counter = 0;  // tokens carry process_tag too
 
-// Tokens of calls sent in a batch whose reply has not come yet: only for these is an early answer kept.
-std::unordered_set<std::uint64_t> tokens_awaiting_batch_reply;
+// Tokens of calls sent in a batch whose reply has not come yet, with their documents: only for these
+// is an early answer kept.
+std::unordered_map<std::uint64_t, std::uint64_t> tokens_awaiting_batch_reply;
 
 void finish(PendingCall* call);
 
-// Lets go of a document's page functions and tells the UI process, which drops what it kept for
-// the document (event listeners, resources). `page` is null when it is going away itself.
-
-void forget_document(std::uint64_t id, WebKitWebPage* page) {
-    // Calls of the document still waiting for a late answer: nobody is left to hear it.
-    for (auto call = late_calls.begin(); call != late_calls.end();) {
-        if (call->second->document != id) {
-            ++call;
-            continue;
-        }
-        --calls_in_flight;
-        finish(call->second);
-        call = late_calls.erase(call);
+// Lets go of a document's functions and tells the UI process, which drops what it kept for the
+// document (event listeners, resources). `page` is null when it is going away itself. Calls of the
+// document still waiting for a late answer keep their own hold on it and settle when it comes.
+void forget_document(std::uint64_t id, bool page_going_away = false) {
+    auto it = documents.find(id);
+    if (it == documents.end()) return;
+    WebKitWebPage* page = page_going_away ? nullptr : webkit_web_extension_get_page(extension, it->second.page_id);
+    for (JSCValue* value : {it->second.settle, it->second.deliver, it->second.address, it->second.origin}) {
+        if (value) g_object_unref(value);
     }
-    auto it = live_documents.find(id);
-    if (it != live_documents.end()) {
-        g_object_unref(it->second.settle);
-        g_object_unref(it->second.deliver);
-        live_documents.erase(it);
-    }
+    documents.erase(it);
+    std::erase(kept_documents, id);
     if (page) {
         webkit_web_page_send_message_to_view(page, webkit_user_message_new(gone_message, g_variant_new("(t)", id)),
                                              nullptr, nullptr, nullptr);
     }
+}
+
+// The document a frame showed until now makes way for another: kept when the back-forward cache took
+// it, forgotten otherwise.
+void step_aside(std::uint64_t id) {
+    auto it = documents.find(id);
+    if (it == documents.end()) return;
+    if (!it->second.kept) return forget_document(id);
+    std::erase(kept_documents, id);
+    kept_documents.push_back(id);
+    if (kept_documents.size() > most_kept_documents) forget_document(kept_documents.front());
 }
 
 struct Document {
@@ -341,17 +384,17 @@ gboolean flush_queued_calls(gpointer) {
         } else {
             auto* calls = new std::vector<PendingCall*>();
             GVariantBuilder builder;
-            g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ayaytbayt)"));
+            g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ayayaytbayt)"));
             for (std::size_t i = first; i < end; ++i) {
                 PendingCall* call = queued[i]->call;
-                call->token = ++token_counter;
-                tokens_awaiting_batch_reply.insert(call->token);
+                call->token = process_tag | ++token_counter;
+                tokens_awaiting_batch_reply.emplace(call->token, call->document);
                 GVariant* body = queued[i]->body;
-                GVariant* fields[6];
-                for (gsize f = 0; f < 5; ++f) fields[f] = g_variant_get_child_value(body, f);
-                fields[5] = g_variant_new_uint64(call->token);
-                g_variant_builder_add_value(&builder, g_variant_new_tuple(fields, 6));
-                for (gsize f = 0; f < 5; ++f) g_variant_unref(fields[f]);
+                GVariant* fields[7];
+                for (gsize f = 0; f < 6; ++f) fields[f] = g_variant_get_child_value(body, f);
+                fields[6] = g_variant_new_uint64(call->token);
+                g_variant_builder_add_value(&builder, g_variant_new_tuple(fields, 7));
+                for (gsize f = 0; f < 6; ++f) g_variant_unref(fields[f]);
                 g_variant_unref(body);
                 calls->push_back(call);
             }
@@ -369,46 +412,70 @@ gboolean flush_queued_calls(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-// A late answer to a call of a batch: (t token, b ok, ay json).
+// A late answer to a call of a batch: (t token, t document, b ok, ay json). The UI process sends it to
+// every web process, since the one that asked need no longer be its web view's: it settles only the
+// call it names, of the document it names, in the process that made it.
 void on_late_answer(GVariant* params) {
-    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(tbay)"))) return;
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ttbay)"))) return;
     GVariant* token_value = g_variant_get_child_value(params, 0);
-    GVariant* ok_value = g_variant_get_child_value(params, 1);
-    GVariant* body = g_variant_get_child_value(params, 2);
+    GVariant* document_value = g_variant_get_child_value(params, 1);
+    GVariant* ok_value = g_variant_get_child_value(params, 2);
+    GVariant* body = g_variant_get_child_value(params, 3);
     const std::uint64_t token = g_variant_get_uint64(token_value);
+    const std::uint64_t document = g_variant_get_uint64(document_value);
     const bool ok = g_variant_get_boolean(ok_value);
-    auto it = late_calls.find(token);
-    if (it != late_calls.end()) {
+    if (auto it = late_calls.find(token); it != late_calls.end() && it->second->document == document) {
         --calls_in_flight;
         settle(it->second, ok, bytes_of(body));
         finish(it->second);
         late_calls.erase(it);
-    } else if (tokens_awaiting_batch_reply.count(token) != 0) {
+    } else if (auto awaiting = tokens_awaiting_batch_reply.find(token);
+               awaiting != tokens_awaiting_batch_reply.end() && awaiting->second == document) {
         early_answers.insert_or_assign(token, EarlyAnswer{ok, bytes_of(body)});
     }
     g_variant_unref(body);
     g_variant_unref(ok_value);
+    g_variant_unref(document_value);
     g_variant_unref(token_value);
 }
 
+std::string text_of(JSCValue* function) {
+    JSCValue* value = jsc_value_function_call(function, G_TYPE_NONE);
+    std::string text;
+    if (value && jsc_value_is_string(value)) {
+        char* chars = jsc_value_to_string(value);
+        text = chars ? chars : "";
+        g_free(chars);
+    }
+    if (value) g_object_unref(value);
+    jsc_context_clear_exception(jsc_value_get_context(function));
+    return text;
+}
+
 bool send(const Document& document, double id, std::string command, const char* json, GVariant* bytes) {
-    auto live = live_documents.find(document.id);
+    auto state = documents.find(document.id);
     auto shown = frames.find(document.frame_id);
-    if (live == live_documents.end() || shown == frames.end() || shown->second.document != document.id) {
+    if (state == documents.end() || state->second.leaving || !state->second.settle || shown == frames.end() ||
+        shown->second.document != document.id) {
         if (bytes) g_variant_unref(g_variant_ref_sink(bytes));
         return false;
     }
-    auto* call = new PendingCall{JSC_VALUE(g_object_ref(live->second.settle)), id, std::move(command), document.id, 0};
-    const char* uri = webkit_frame_get_uri(shown->second.frame);
+    DocumentState& caller = state->second;
+    const std::string uri = text_of(caller.address);
+    if (caller.origin_text.empty()) caller.origin_text = text_of(caller.origin);
+    // An origin that could not be read is treated as what it then is to the bridge: no origin.
+    const std::string& origin = caller.origin_text.empty() ? std::string("null") : caller.origin_text;
+    auto* call = new PendingCall{JSC_VALUE(g_object_ref(caller.settle)), id, std::move(command), document.id, 0};
     const std::size_t json_size = json ? std::strlen(json) : 0;
-    // (ay uri, ay command, t document, b bytes?, ay payload). Byte arrays, not strings: a command
-    // name that came as bytes need not be valid UTF-8.
+    // (ay uri, ay origin, ay command, t document, b bytes?, ay payload). Byte arrays, not strings: a
+    // command name that came as bytes need not be valid UTF-8.
     // Built child by child rather than from a format string: this runs for every call.
-    GVariant* children[] = {byte_array_variant(uri ? uri : "", uri ? std::strlen(uri) : 0),
+    GVariant* children[] = {byte_array_variant(uri.data(), uri.size()),
+                            byte_array_variant(origin.data(), origin.size()),
                             byte_array_variant(call->command.data(), call->command.size()),
                             g_variant_new_uint64(document.id), g_variant_new_boolean(bytes != nullptr),
                             bytes ? bytes : byte_array_variant(json ? json : "", json_size)};
-    GVariant* params = g_variant_ref_sink(g_variant_new_tuple(children, 5));
+    GVariant* params = g_variant_ref_sink(g_variant_new_tuple(children, 6));
     if (calls_in_flight == 0 && queued_calls.empty()) {
         send_one(shown->second.page, call, params);
         g_variant_unref(params);
@@ -458,33 +525,72 @@ gboolean post_raw(double id, JSCValue* command, const char* json, JSCValue* byte
 
 void release_document(gpointer data) { delete static_cast<DocumentRef*>(data); }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto document = std::make_shared<Document>(Document{new_document_id(), webkit_frame_get_id(frame)});
+// pagehide, from the guard world: the document can no longer call, and the back-forward cache may
+// keep it.
+void on_hidden(gboolean persisted, gpointer data) {
+    auto it = documents.find((*static_cast<DocumentRef*>(data))->id);
+    if (it == documents.end()) return;
+    it->second.leaving = true;
+    it->second.kept = persisted;
+}
 
-    auto shown = frames.find(document->frame_id);
-    if (shown != frames.end()) {
-        // The frame's previous document is gone; so are its calls and event deliveries.
-        forget_document(shown->second.document, page);
-        shown->second.document = document->id;
-    } else {
-        auto added = frames.emplace(document->frame_id, FrameState{frame, page, document->id, {}}).first;
-        g_weak_ref_init(&added->second.page_while_alive, page);
-        g_object_weak_ref(
-            G_OBJECT(frame),
-            [](gpointer id, GObject*) {
-                auto it = frames.find(GPOINTER_TO_SIZE(id));
-                if (it == frames.end()) return;
-                // A removed sub-frame's page lives on and hears of it; a frame that goes with its
-                // page needs no word, as the UI process forgets the whole web view.
-                auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&it->second.page_while_alive));
-                forget_document(it->second.document, page);
-                if (page) g_object_unref(page);
-                g_weak_ref_clear(&it->second.page_while_alive);
-                frames.erase(it);
-            },
-            GSIZE_TO_POINTER(document->frame_id));
+// pageshow of a document the back-forward cache brings back: it is its frame's document again.
+void on_shown_again(gpointer data) {
+    const Document& document = **static_cast<DocumentRef*>(data);
+    auto it = documents.find(document.id);
+    auto frame = frames.find(document.frame_id);
+    if (it == documents.end() || frame == frames.end()) return;
+    std::erase(kept_documents, document.id);
+    it->second.leaving = false;
+    it->second.kept = false;
+    if (frame->second.document != document.id) {
+        const std::uint64_t previous = frame->second.document;
+        frame->second.document = document.id;
+        step_aside(previous);
     }
+}
+
+void forget_frame(gpointer id, GObject*) {
+    auto it = frames.find(GPOINTER_TO_SIZE(id));
+    if (it == frames.end()) return;
+    // Every document of the frame goes with it, kept ones too: they cannot be shown in it again.
+    std::vector<std::uint64_t> gone;
+    for (const auto& [document, state] : documents) {
+        if (state.frame_id == it->first) gone.push_back(document);
+    }
+    // A removed sub-frame's page lives on and hears of it; a frame that goes with its page needs no
+    // word, as the UI process forgets the whole web view.
+    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&it->second.page_while_alive));
+    for (std::uint64_t document : gone) forget_document(document, page == nullptr);
+    if (page) g_object_unref(page);
+    g_weak_ref_clear(&it->second.page_while_alive);
+    frames.erase(it);
+}
+
+// Both worlds' entry points for one new document; false when the engine refused them.
+bool install(WebKitScriptWorld* world, WebKitFrame* frame, const DocumentRef& document, DocumentState& state) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    JSCContext* guard = webkit_frame_get_js_context_for_script_world(frame, guard_world);
+    JSCValue* hidden = jsc_value_new_function(guard, nullptr, G_CALLBACK(on_hidden), new DocumentRef(document),
+                                              release_document, G_TYPE_NONE, 1, G_TYPE_BOOLEAN);
+    JSCValue* shown = jsc_value_new_function(guard, nullptr, G_CALLBACK(on_shown_again), new DocumentRef(document),
+                                             release_document, G_TYPE_NONE, 0);
+    JSCValue* watch = jsc_context_evaluate(guard, guard_script, -1);
+    JSCValue* readers = watch ? jsc_value_function_call(watch, JSC_TYPE_VALUE, hidden, JSC_TYPE_VALUE, shown, G_TYPE_NONE)
+                              : nullptr;
+    bool installed = false;
+    if (JSCException* exception = jsc_context_get_exception(guard)) {
+        g_warning("command bridge not installed in %s: %s", webkit_frame_get_uri(frame), jsc_exception_get_message(exception));
+        jsc_context_clear_exception(guard);
+    } else if (readers && jsc_value_is_array(readers)) {
+        state.address = jsc_value_object_get_property_at_index(readers, 0);
+        state.origin = jsc_value_object_get_property_at_index(readers, 1);
+        installed = true;
+    }
+    for (JSCValue* value : {readers, watch, shown, hidden}) {
+        if (value) g_object_unref(value);
+    }
+    g_object_unref(guard);
 
     JSCValue* native = jsc_value_new_function(context, nullptr, G_CALLBACK(post), new DocumentRef(document),
                                               release_document, G_TYPE_BOOLEAN, 3, G_TYPE_DOUBLE, G_TYPE_STRING,
@@ -492,40 +598,60 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     JSCValue* native_raw = jsc_value_new_function(context, nullptr, G_CALLBACK(post_raw), new DocumentRef(document),
                                                   release_document, G_TYPE_BOOLEAN, 4, G_TYPE_DOUBLE, JSC_TYPE_VALUE,
                                                   G_TYPE_STRING, JSC_TYPE_VALUE);
-    JSCValue* install = jsc_context_evaluate(context, bootstrap_script, -1);
+    JSCValue* bootstrap = installed ? jsc_context_evaluate(context, bootstrap_script, -1) : nullptr;
     JSCValue* name = jsc_value_new_string(context, global_name.c_str());
-    JSCValue* functions = install ? jsc_value_function_call(install, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE, native_raw,
-                                                            JSC_TYPE_VALUE, name, G_TYPE_NONE)
-                                  : nullptr;
+    JSCValue* functions = bootstrap ? jsc_value_function_call(bootstrap, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE,
+                                                              native_raw, JSC_TYPE_VALUE, name, G_TYPE_NONE)
+                                    : nullptr;
+    installed = false;
     if (JSCException* exception = jsc_context_get_exception(context)) {
         g_warning("command bridge not installed in %s: %s", webkit_frame_get_uri(frame), jsc_exception_get_message(exception));
         jsc_context_clear_exception(context);
     } else if (functions && jsc_value_is_array(functions)) {
-        live_documents[document->id] = {jsc_value_object_get_property_at_index(functions, 0),
-                                        jsc_value_object_get_property_at_index(functions, 1)};
+        state.settle = jsc_value_object_get_property_at_index(functions, 0);
+        state.deliver = jsc_value_object_get_property_at_index(functions, 1);
+        installed = true;
     }
-    if (functions) g_object_unref(functions);
-    if (install) g_object_unref(install);
-    g_object_unref(name);
-    g_object_unref(native_raw);
-    g_object_unref(native);
+    for (JSCValue* value : {functions, bootstrap, name, native_raw, native}) {
+        if (value) g_object_unref(value);
+    }
     g_object_unref(context);
+    return installed;
 }
 
-// Events from the UI process: (t document, t callback, ay json payload).
-gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message), late_reply_message) == 0) {
-        if (GVariant* params = webkit_user_message_get_parameters(message)) on_late_answer(params);
-        return TRUE;
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    auto document = std::make_shared<Document>(Document{new_document_id(), webkit_frame_get_id(frame)});
+    auto shown = frames.find(document->frame_id);
+    if (shown != frames.end()) {
+        const std::uint64_t previous = shown->second.document;
+        shown->second.document = document->id;
+        // The frame's previous document is gone (or kept for going back); so are its calls and
+        // event deliveries.
+        step_aside(previous);
+    } else {
+        auto added = frames.emplace(document->frame_id, FrameState{frame, page, document->id, {}}).first;
+        g_weak_ref_init(&added->second.page_while_alive, page);
+        g_object_weak_ref(G_OBJECT(frame), forget_frame, GSIZE_TO_POINTER(document->frame_id));
     }
+    DocumentState state;
+    state.frame_id = document->frame_id;
+    state.page_id = webkit_web_page_get_id(page);
+    // A document whose entry points could not be installed stays without them: its calls are refused.
+    install(world, frame, document, state);
+    documents.emplace(document->id, state);
+}
+
+// Events from the UI process: (t document, t callback, ay json payload). Only a shown document hears
+// them.
+gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), event_message) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ttay)"))) return TRUE;
     guint64 document_id = 0, callback = 0;
     GVariant* body = nullptr;
     g_variant_get(params, "(tt@ay)", &document_id, &callback, &body);
-    auto it = live_documents.find(document_id);
-    if (it != live_documents.end()) {
+    auto it = documents.find(document_id);
+    if (it != documents.end() && !it->second.leaving && it->second.deliver) {
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
         const std::string json(bytes ? bytes : "", size);
@@ -539,16 +665,30 @@ gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     return TRUE;
 }
 
+gboolean on_extension_message(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), late_reply_message) != 0) return FALSE;
+    if (GVariant* params = webkit_user_message_get_parameters(message)) on_late_answer(params);
+    return TRUE;
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
 }
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* web_extension,
                                                                                GVariant* data) {
+    extension = web_extension;
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) global_name = g_variant_get_string(data, nullptr);
+    std::uint32_t tag = 0;
+    while (tag == 0) {
+        if (getrandom(&tag, sizeof tag, 0) != static_cast<ssize_t>(sizeof tag)) tag = static_cast<std::uint32_t>(g_random_int());
+    }
+    process_tag = static_cast<std::uint64_t>(tag) << 32;
+    guard_world = webkit_script_world_new();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);
-    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+    g_signal_connect(web_extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+    g_signal_connect(web_extension, "user-message-received", G_CALLBACK(on_extension_message), nullptr);
 }

@@ -134,6 +134,16 @@ void Harness::handle_test_command(shell::Invocation& call, shell::Reply& reply, 
         workers_.emplace_back([reply = std::move(reply), value = args ? *args : nlohmann::json()]() mutable {
             reply.resolve(value);
         });
+    } else if (call.command == "after") {
+        // Settled from another thread once `ms` have passed.
+        const int ms = args ? args->value("ms", 0) : 0;
+        workers_.emplace_back([reply = std::move(reply), value = args ? *args : nlohmann::json(), ms]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            reply.resolve(value);
+        });
+    } else if (call.command == "attack") {
+        carried_out.push_back(call.origin);
+        reply.resolve("carried out");
     } else if (call.command == "drop") {
         // Taken, then dropped unsettled.
     } else {

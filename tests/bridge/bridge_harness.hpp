@@ -51,6 +51,7 @@ public:
     bool run_until(const std::function<bool()>& done);
 
     std::vector<SeenCall> seen;  // every call the gate saw, in order
+    std::vector<shell::CallOrigin> carried_out;  // every "attack" call that got past the gate
     shell::detail::GtkBridge& bridge() { return *bridge_; }
 
 private:

@@ -6,8 +6,10 @@
 // Page side: every frame of every page the shell serves gets a frozen global (its name is
 // `BridgeSettings::global_name`) with `invoke(command, args)`, which returns a Promise settled by
 // exactly one reply. `args` is a JSON object (or omitted: an empty object), or an ArrayBuffer / typed
-// array, which arrives as the bytes payload. The address in `CallOrigin::page_url` is the calling
-// frame's own document address as the engine knows it; the page has no way to supply it.
+// array, which arrives as the bytes payload. The address and origin in `CallOrigin` are the calling
+// document's own, read from the document itself where the page cannot reach; the page has no way to
+// supply them. A document whose frame has moved on to another page can no longer call: its promise
+// is rejected with "Command {} was called from a document that is no longer shown".
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,11 +27,14 @@ namespace shell {
 
 // Who made a call. Filled in by the shell from the engine, never from the page's message.
 struct CallOrigin {
-    std::string page_url;       // the calling frame's document address (a sub-frame's own address)
+    std::string page_url;       // the calling document's address (a sub-frame's own address)
     std::string window_label;   // the window whose web view received the call
     std::string webview_label;  // the web view that received the call
     // The calling document (one frame's one page load), unique in the process; events reach it by this.
     std::uint64_t document_id = 0;
+    // The calling document's origin as the engine holds it: "null" when it is opaque (a sandboxed
+    // frame without allow-same-origin, a page served with a CSP sandbox), whatever its address says.
+    std::string page_origin;
 };
 
 // JSON arguments (always an object) or raw bytes from an ArrayBuffer / typed array.
@@ -44,6 +49,8 @@ struct Invocation {
 // True when `url` is one of the shell's own local pages: the shell's own scheme (local_scheme in
 // app.hpp) and host "localhost". The gate uses it to tell local from remote callers.
 bool is_local_page(std::string_view url);
+// The origin the engine gives the shell's own local pages: "<local scheme>://localhost".
+std::string local_page_origin();
 
 // The answer to one call. Move-only; settles the page's promise exactly once: the first resolve or
 // reject wins, later ones are ignored. May be settled from any thread (the answer is handed to the
