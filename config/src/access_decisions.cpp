@@ -7,8 +7,8 @@ namespace {
 // different calls share a key.
 std::string key_of(std::string_view command, const shell::CallOrigin& origin) {
     std::string key;
-    for (std::string_view part : {command, std::string_view(origin.page_url), std::string_view(origin.window_label),
-                                  std::string_view(origin.webview_label)}) {
+    for (std::string_view part : {command, std::string_view(origin.page_url), std::string_view(origin.page_origin),
+                                  std::string_view(origin.window_label), std::string_view(origin.webview_label)}) {
         key += std::to_string(part.size());
         key += ':';
         key += part;
@@ -17,7 +17,8 @@ std::string key_of(std::string_view command, const shell::CallOrigin& origin) {
 }
 
 std::size_t key_size(std::string_view command, const shell::CallOrigin& origin) {
-    return command.size() + origin.page_url.size() + origin.window_label.size() + origin.webview_label.size();
+    return command.size() + origin.page_url.size() + origin.page_origin.size() + origin.window_label.size() +
+           origin.webview_label.size();
 }
 
 }  // namespace

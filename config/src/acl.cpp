@@ -184,11 +184,15 @@ std::string not_allowed_text(std::string_view command) {
 
 common::result<std::vector<const RuleEntry*>> check_call(const RuleSet& rules, std::string_view command,
                                                          const shell::CallOrigin& origin) {
-    const bool local = shell::is_local_page(origin.page_url);
+    // The rules grant origins, named by address. A calling document is granted only the origin its
+    // address names, and only when that origin really is its own: a document whose origin is opaque
+    // (a sandboxed frame, a page served with a CSP sandbox) holds none, whatever its address says.
+    const bool local = shell::is_local_page(origin.page_url) && origin.page_origin == shell::local_page_origin();
     // A remote page is matched by its parsed address; one that does not parse matches no pattern.
     std::optional<webstd::Url> address;
     if (!local) {
-        if (auto parsed = webstd::parse_url(origin.page_url)) address = std::move(*parsed);
+        auto parsed = webstd::parse_url(origin.page_url);
+        if (parsed && parsed->origin() != "null" && parsed->origin() == origin.page_origin) address = std::move(*parsed);
     }
 
     if (rules.denied.find(command) != rules.denied.end()) return common::fail(not_allowed_text(command));

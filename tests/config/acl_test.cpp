@@ -8,7 +8,9 @@
 #include "config/acl.hpp"
 #include "config/app_config.hpp"
 #include "config/glob.hpp"
+#include "shell/bridge.hpp"
 #include "shell/core_components.hpp"
+#include "webstd/url.hpp"
 
 namespace {
 
@@ -33,7 +35,21 @@ struct Call {
     const char* command;
     // Empty: refused. Otherwise the origin kinds of the entries that admitted the call, in table order.
     std::vector<RuleEntry::Origin> admitted_by;
+    // The calling document's own origin; when not given, the one its address names, as for an
+    // ordinary document.
+    const char* page_origin = nullptr;
 };
+
+std::string origin_named_by(const std::string& page_url) {
+    if (shell::is_local_page(page_url)) return shell::local_page_origin();
+    auto parsed = webstd::parse_url(page_url);
+    return parsed ? parsed->origin() : "null";
+}
+
+shell::CallOrigin caller(const std::string& page_url, const std::string& window, const std::string& webview,
+                         const char* page_origin = nullptr) {
+    return {page_url, window, webview, 1, page_origin ? page_origin : origin_named_by(page_url)};
+}
 
 void PrintTo(const Call& c, std::ostream* out) {
     *out << c.command << " from " << c.page_url << " in " << c.window << "/" << c.webview;
@@ -46,7 +62,7 @@ class AccessCheck : public testing::TestWithParam<Call> {};
 
 TEST_P(AccessCheck, AdmitsOrRefusesWithTheNotAllowedText) {
     const Call& c = GetParam();
-    const auto checked = korvo::config::check_call(rules(), c.command, {c.page_url, c.window, c.webview, 1});
+    const auto checked = korvo::config::check_call(rules(), c.command, caller(c.page_url, c.window, c.webview, c.page_origin));
     if (c.admitted_by.empty()) {
         ASSERT_FALSE(checked.has_value());
         EXPECT_EQ(checked.error(), std::string("Command ") + c.command + " not allowed by ACL");
@@ -93,7 +109,14 @@ INSTANTIATE_TEST_SUITE_P(WebApp, AccessCheck, testing::Values(
     Call{"https://korvo.test/", "main", "main", "korvo_Notify", {}},
     Call{"https://korvo.test/", "main", "main", "korvo_notify ", {}},
     Call{"https://korvo.test/", "main", "main", "", {}},
-    Call{"https://korvo.test/", "main", "main", "korvo_delete_everything", {}}));
+    Call{"https://korvo.test/", "main", "main", "korvo_delete_everything", {}},
+    // Documents whose own origin is not the one their address names: sandboxed (opaque), or an
+    // address the engine reports for a document of another origin.
+    Call{"https://korvo.test/", "main", "main", "korvo_notify", {}, "null"},
+    Call{"https://korvo.test/app", "main", "main", "korvo_update_status", {}, "null"},
+    Call{"https://korvo.test/", "main", "main", "korvo_notify", {}, "https://evil.test"},
+    Call{"https://korvo.test/", "main", "main", "korvo_notify", {}, ""},
+    Call{"about:blank", "main", "main", "korvo_notify", {}, "https://korvo.test"}));
 
 INSTANTIATE_TEST_SUITE_P(LocalPages, AccessCheck, testing::Values(
     Call{local_page, "main", "main", "korvo_notify", {local}},
@@ -103,7 +126,11 @@ INSTANTIATE_TEST_SUITE_P(LocalPages, AccessCheck, testing::Values(
     Call{local_page, "other", "other", "plugin:window|title", {}},
     Call{local_page, "other", "other", "korvo_notify", {}},
     Call{local_page, "main", "main", "plugin:window|Title", {}},
-    Call{local_page, "main", "main", "korvo_Notify", {}}));
+    Call{local_page, "main", "main", "korvo_Notify", {}},
+    // A sandboxed local page has no origin of its own either.
+    Call{local_page, "main", "main", "korvo_notify", {}, "null"},
+    Call{local_page, "main", "main", "plugin:path|resolve_directory", {}, "null"},
+    Call{local_page, "main", "main", "korvo_notify", {}, "https://korvo.test"}));
 
 // The updater component's own commands are granted to nobody: updates go through the two
 // application commands only.
@@ -222,23 +249,23 @@ TEST(RuleResolution, EnabledGrantsLimitTheTable) {
                                                           korvo::config::builtin_grants(webapp_origin), {"web-app"});
     ASSERT_TRUE(only_webapp.has_value()) << only_webapp.error();
     EXPECT_EQ(only_webapp->allowed.size(), 8u);
-    EXPECT_FALSE(korvo::config::check_call(*only_webapp, "korvo_notify", {local_page, "main", "main", 1}));
-    EXPECT_TRUE(korvo::config::check_call(*only_webapp, "korvo_notify", {"https://korvo.test/", "main", "main", 1}));
+    EXPECT_FALSE(korvo::config::check_call(*only_webapp, "korvo_notify", caller(local_page, "main", "main")));
+    EXPECT_TRUE(korvo::config::check_call(*only_webapp, "korvo_notify", caller("https://korvo.test/", "main", "main")));
 }
 
 TEST(RuleResolution, WebviewPatternsAdmitByWebviewLabelAlone) {
     const auto resolved = korvo::config::resolve_rules(
         korvo::config::permission_catalogue(), {{"g", {}, {"pane-?"}, false, {webapp_origin}, {"allow-korvo-notify"}}});
     ASSERT_TRUE(resolved.has_value()) << resolved.error();
-    EXPECT_TRUE(korvo::config::check_call(*resolved, "korvo_notify", {"https://korvo.test/", "any", "pane-1", 1}));
-    EXPECT_FALSE(korvo::config::check_call(*resolved, "korvo_notify", {"https://korvo.test/", "main", "pane-10", 1}));
+    EXPECT_TRUE(korvo::config::check_call(*resolved, "korvo_notify", caller("https://korvo.test/", "any", "pane-1")));
+    EXPECT_FALSE(korvo::config::check_call(*resolved, "korvo_notify", caller("https://korvo.test/", "main", "pane-10")));
 }
 
 TEST(AccessGate, RefusesWithTheTextAndAdmitsWithoutOne) {
     auto resolved = korvo::config::builtin_rules(webapp_origin);
     ASSERT_TRUE(resolved.has_value());
     const auto gate = korvo::config::access_gate(std::make_shared<const korvo::config::RuleSet>(std::move(*resolved)));
-    shell::Invocation call{"korvo_notify", nlohmann::json::object(), {"https://korvo.test/x", "main", "main", 7}};
+    shell::Invocation call{"korvo_notify", nlohmann::json::object(), caller("https://korvo.test/x", "main", "main")};
     EXPECT_TRUE(gate(call).has_value());
     call.command = "plugin:window|title";
     const auto refused = gate(call);
@@ -254,20 +281,23 @@ TEST(AccessGate, RememberedDecisionsMatchTheRules) {
     ASSERT_TRUE(resolved.has_value());
     const auto gate = korvo::config::access_gate(std::make_shared<const korvo::config::RuleSet>(std::move(*resolved)));
     std::vector<shell::Invocation> calls = {
-        {"korvo_notify", nlohmann::json::object(), {"https://korvo.test/", "main", "x", 1}},
-        {"korvo_notify", nlohmann::json::object(), {"https://korvo.test/", "mainx", "", 1}},
-        {"korvo_notify", nlohmann::json::object(), {"https://korvo.test/", "", "mainx", 1}},
-        {"korvo_notify", nlohmann::json::object(), {"https://korvo.testmain", "", "", 1}},
-        {"korvo_notify", nlohmann::json::object(), {"http://korvo.test/", "main", "main", 1}},
-        {"korvo_notifyhttps://korvo.test/", nlohmann::json::object(), {"", "main", "main", 1}},
-        {"plugin:window|title", nlohmann::json::object(), {local_page, "main", "main", 1}},
-        {"plugin:window|title", nlohmann::json::object(), {"https://korvo.test/", "main", "main", 1}},
-        {"korvo_notify", nlohmann::json::object(), {"https://korvo.test/" + std::string(5000, 'a'), "main", "main", 1}},
-        {"korvo_notify", nlohmann::json::object(), {"https://other.test/" + std::string(5000, 'a'), "main", "main", 1}},
+        {"korvo_notify", nlohmann::json::object(), caller("https://korvo.test/", "main", "x")},
+        {"korvo_notify", nlohmann::json::object(), caller("https://korvo.test/", "mainx", "")},
+        {"korvo_notify", nlohmann::json::object(), caller("https://korvo.test/", "", "mainx")},
+        {"korvo_notify", nlohmann::json::object(), caller("https://korvo.testmain", "", "")},
+        {"korvo_notify", nlohmann::json::object(), caller("http://korvo.test/", "main", "main")},
+        {"korvo_notifyhttps://korvo.test/", nlohmann::json::object(), caller("", "main", "main")},
+        {"plugin:window|title", nlohmann::json::object(), caller(local_page, "main", "main")},
+        // The same address and labels from a document of another origin: decided by its own origin.
+        {"korvo_notify", nlohmann::json::object(), caller("https://korvo.test/", "main", "main", "null")},
+        {"plugin:window|title", nlohmann::json::object(), caller(local_page, "main", "main", "null")},
+        {"plugin:window|title", nlohmann::json::object(), caller("https://korvo.test/", "main", "main")},
+        {"korvo_notify", nlohmann::json::object(), caller("https://korvo.test/" + std::string(5000, 'a'), "main", "main")},
+        {"korvo_notify", nlohmann::json::object(), caller("https://other.test/" + std::string(5000, 'a'), "main", "main")},
     };
     for (int i = 0; i < 1100; ++i) {
         calls.push_back({"korvo_notify", nlohmann::json::object(),
-                         {"https://korvo.test/" + std::to_string(i), i % 2 ? "main" : "other", "main", 1}});
+                         caller("https://korvo.test/" + std::to_string(i), i % 2 ? "main" : "other", "main")});
     }
     for (int round = 0; round < 3; ++round) {
         for (std::size_t n = 0; n < calls.size(); ++n) {
@@ -322,9 +352,9 @@ TEST(MaterialisedRules, AdmitTheConfiguredWebAppOnly) {
     ASSERT_TRUE(built.has_value()) << built.error();
     ASSERT_NE(built->rules, nullptr);
     const std::string origin = std::string("https://") + KORVO_TEST_WEBAPP_HOST;
-    EXPECT_TRUE(korvo::config::check_call(*built->rules, "korvo_notify", {origin + "/lineup?x#y", "main", "main", 1}));
-    EXPECT_FALSE(korvo::config::check_call(*built->rules, "korvo_notify", {"https://korvo.test/", "main", "main", 1}));
-    EXPECT_TRUE(korvo::config::check_call(*built->rules, "plugin:window|title", {local_page, "main", "main", 1}));
+    EXPECT_TRUE(korvo::config::check_call(*built->rules, "korvo_notify", caller(origin + "/lineup?x#y", "main", "main")));
+    EXPECT_FALSE(korvo::config::check_call(*built->rules, "korvo_notify", caller("https://korvo.test/", "main", "main")));
+    EXPECT_TRUE(korvo::config::check_call(*built->rules, "plugin:window|title", caller(local_page, "main", "main")));
 }
 
 }  // namespace

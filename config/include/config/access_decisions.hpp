@@ -1,6 +1,6 @@
 #pragma once
 // Remembered access decisions. A decision depends only on the immutable rule set, the command and
-// the call's page address and labels, so a page calling the same command again is answered from
+// the call's page address, origin and labels, so a page calling the same command again is answered from
 // memory instead of parsing its address and running the pattern again.
 #include <cstddef>
 #include <mutex>
