@@ -64,7 +64,9 @@ void register_local_scheme(AppState& app) {
     webkit_web_context_register_uri_scheme(app.web_context, scheme.c_str(), serve, &app, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    // Only documents of this scheme may show, frame or fetch its addresses: a remote page can
+    // neither load the shell's own pages (and so make one call for it) nor read its assets.
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
 }
 
 }  // namespace shell::detail

@@ -178,6 +178,38 @@ TEST_F(KorvoAccess, TheLocalPlaceholderPageReachesItsCommandsAndTheCoreComponent
     });
 }
 
+// The shell's own pages are reachable only from the shell's own pages: a remote page (here one of
+// another site; the web app is no different) cannot frame, fetch or navigate to them, so it cannot
+// make one of them call for it.
+TEST_F(KorvoAccess, RemotePagesCannotReachTheShellsOwnScheme) {
+    apptest::run_application([&](apptest::Driver& d) {
+        for (const std::string page : {"https://127.0.0.1:8443/app_scheme_probe.html",
+                                       "https://localhost:8443/app_scheme_probe.html?navigate"}) {
+            SCOPED_TRACE(page);
+            ASSERT_TRUE(load(d, "main", page));
+            json probe;
+            for (int i = 0; i < 200 && probe.is_null(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                auto text = eval_in(d, "main", "window.probe || null");
+                if (text) probe = json::parse(*text);
+            }
+            ASSERT_TRUE(probe.is_object()) << "the probe did not finish";
+            for (const char* frame : {"frame", "redirected frame"}) {
+                EXPECT_TRUE(probe[frame] == "about:blank" || probe[frame] == "no document") << frame << ": " << probe[frame];
+            }
+            EXPECT_EQ(probe["fetch"], "TypeError");
+            EXPECT_EQ(probe["fetchNoCors"], "TypeError");
+            EXPECT_EQ(probe["image"], "error");
+            if (page.ends_with("?navigate")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                const auto where = eval_in(d, "main", "location.href");
+                ASSERT_TRUE(where.has_value()) << where.error();
+                EXPECT_EQ(*where, json(page).dump());
+            }
+        }
+    });
+}
+
 // Decoding failures of the two commands with an argument, as the web app receives them.
 TEST_F(KorvoAccess, ArgumentDecodingTable) {
     const auto notify = [](const std::string& detail) {
