@@ -128,6 +128,13 @@ struct DocumentState {
     JSCValue* address = nullptr;  // guard world: the document's own address
     JSCValue* origin = nullptr;   // guard world: the document's own origin, "null" when opaque
     std::string origin_text;      // read once: a document's origin never changes
+    // The document's address as last read from it, and its frame's load address at that moment.
+    // Every change of a document's own address (history, fragment, document.open) moves the load
+    // address with it, so while the load address stays the same the address read is still the
+    // document's; when it moves (a same-document change, or another load committing) the document is
+    // asked again. The load address only tells when to ask, it is never sent.
+    std::string address_text;
+    std::string load_address_when_read;
     bool leaving = false;         // pagehide seen and not shown again
     bool kept = false;            // its last pagehide put it in the back-forward cache
 };
@@ -461,7 +468,12 @@ bool send(const Document& document, double id, std::string command, const char* 
         return false;
     }
     DocumentState& caller = state->second;
-    const std::string uri = text_of(caller.address);
+    const char* load_address = webkit_frame_get_uri(shown->second.frame);
+    if (!load_address || caller.address_text.empty() || caller.load_address_when_read != load_address) {
+        caller.address_text = text_of(caller.address);
+        caller.load_address_when_read = load_address ? load_address : "";
+    }
+    const std::string& uri = caller.address_text;
     if (caller.origin_text.empty()) caller.origin_text = text_of(caller.origin);
     // An origin that could not be read is treated as what it then is to the bridge: no origin.
     const std::string& origin = caller.origin_text.empty() ? std::string("null") : caller.origin_text;
