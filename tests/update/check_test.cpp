@@ -93,6 +93,8 @@ TEST_F(CheckTest, AnswersOfOneEndpoint) {
         {"300 MB unannounced", {{"generate", {{"size", 300'000'000}, {"announce", false}}}},
          "failure: The release manifest at " + url("/latest.json") + " is larger than 1 MiB"},
         {"1 MiB exactly", {{"body", padded_manifest(1 << 20)}}, "available 1.0.0 from " + archive},
+        {"headers without end", {{"endless_headers", true}},
+         "failure: error sending request for url (" + url("/latest.json") + ")"},
         {"1 MiB and a byte", {{"body", padded_manifest((1 << 20) + 1)}},
          "failure: The release manifest at " + url("/latest.json") + " is larger than 1 MiB"},
         {"no version", {{"body", R"({"url": "https://h/a", "signature": "s"})"}}, "failure: missing field `version`"},

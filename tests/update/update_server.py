@@ -11,6 +11,7 @@ stdout once it listens. ROOT/routes.json, read afresh on every request, can over
 connection. A misbehaving server on purpose:
   "stall": "before_headers" | N   goes silent before the status line, or after the headers and N body
                                   bytes, for "stall_seconds" (default 600), then closes
+  "endless_headers": true         sends header lines until the client hangs up
   "pace": [N, S]                  sends the body N bytes at a time, S seconds apart
   "generate": {"size": N, "fill": "x", "announce": true}
                                   a body of N bytes of "fill", made while it is sent; without
@@ -18,6 +19,7 @@ connection. A misbehaving server on purpose:
 With CERT given as "-" the server speaks plain HTTP. Every request is appended as one JSON line to ROOT/requests.log (path and headers).
 """
 import http.server
+import itertools
 import json
 import os
 import ssl
@@ -64,6 +66,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 with open(path, "rb") as f:
                     body = f.read()
+        if route is not None and route.get("endless_headers"):
+            self.send_response(200)
+            self.flush_headers()
+            try:
+                for n in itertools.count():
+                    self.wfile.write(b"X-Filler-%d: %s\r\n" % (n, b"x" * 64))
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if stall == "before_headers":
             time.sleep(stall_seconds)
             self.close_connection = True
