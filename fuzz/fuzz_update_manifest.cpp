@@ -5,11 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "update/manifest.hpp"
+#include "update/server_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto value = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (value.is_discarded()) return 0;
-    auto manifest = korvo::update::decode_manifest(value);
+    // Read as the update check reads a body: nesting bounded.
+    const auto value = korvo::update::parse_server_json({data, size});
+    if (!value) return 0;
+    auto manifest = korvo::update::decode_manifest(*value);
     if (manifest) {
         (void)korvo::update::choose_platform(*manifest);
         (void)common::to_string(manifest->version);

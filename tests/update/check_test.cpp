@@ -20,9 +20,10 @@ class CheckTest : public ::testing::Test {
 protected:
     void SetUp() override { server = std::make_unique<UpdateServer>(root.path()); }
 
-    Updater updater_for(std::vector<std::string> endpoints, const char* version = "0.2.1") {
+    Updater updater_for(std::vector<std::string> endpoints, const char* version = "0.2.1", bool insecure = false) {
         UpdaterSettings settings;
         settings.endpoints = std::move(endpoints);
+        settings.insecure_transport = insecure;
         settings.pubkey = "unused";
         auto updater = create_updater(settings, *common::parse_semver(version), root / "Korvo.app/Contents/MacOS/korvo");
         EXPECT_TRUE(updater);
@@ -44,6 +45,19 @@ protected:
     std::unique_ptr<UpdateServer> server;
 };
 
+// A manifest whose "extra" value is `depth` arrays deep (the manifest object itself is one level more).
+std::string nested_under_extra(int depth) {
+    return R"({"version": "1.0.0", "url": "https://127.0.0.1/r.tar.gz", "signature": "s", "extra": )" +
+           std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
+// A manifest of exactly `size` bytes.
+std::string padded_manifest(std::size_t size) {
+    std::string text = R"({"version": "1.0.0", "url": "https://127.0.0.1/r.tar.gz", "signature": "s", "pad": ")";
+    text += std::string(size - text.size() - 2, ' ');
+    return text + "\"}";
+}
+
 TEST_F(CheckTest, AnswersOfOneEndpoint) {
     const std::string archive = "https://127.0.0.1/r.tar.gz";
     const auto manifest = [&](const std::string& version) {
@@ -61,6 +75,28 @@ TEST_F(CheckTest, AnswersOfOneEndpoint) {
          "failure: Could not fetch a valid release JSON from the remote"},
         {"not JSON", {{"body", "<html>"}}, "failure: error decoding response body for url (" + url("/latest.json") + ")"},
         {"empty body", {{"body", ""}}, "failure: error decoding response body for url (" + url("/latest.json") + ")"},
+        // Nesting is bounded as JSON readers usually bound it: deeper fails like any body that is not
+        // JSON, and is never built (copying it overflowed the worker's stack).
+        {"500,000 nested arrays", {{"body", std::string(500'000, '[') + std::string(500'000, ']')}},
+         "failure: error decoding response body for url (" + url("/latest.json") + ")"},
+        {"1,000,000 nested arrays", {{"body", std::string(1'000'000, '[') + std::string(1'000'000, ']')}},
+         "failure: The release manifest at " + url("/latest.json") + " is larger than 1 MiB"},
+        {"100,000 levels under a key", {{"body", nested_under_extra(100'000)}},
+         "failure: error decoding response body for url (" + url("/latest.json") + ")"},
+        {"128 levels", {{"body", nested_under_extra(127)}}, "available 1.0.0 from " + archive},
+        {"129 levels", {{"body", nested_under_extra(128)}},
+         "failure: error decoding response body for url (" + url("/latest.json") + ")"},
+        {"body cut off", {{"body", manifest("9.0.0")}, {"drop_after", 20}},
+         "failure: error decoding response body for url (" + url("/latest.json") + ")"},
+        {"300 MB announced", {{"generate", {{"size", 300'000'000}}}},
+         "failure: The release manifest at " + url("/latest.json") + " is larger than 1 MiB"},
+        {"300 MB unannounced", {{"generate", {{"size", 300'000'000}, {"announce", false}}}},
+         "failure: The release manifest at " + url("/latest.json") + " is larger than 1 MiB"},
+        {"1 MiB exactly", {{"body", padded_manifest(1 << 20)}}, "available 1.0.0 from " + archive},
+        {"headers without end", {{"endless_headers", true}},
+         "failure: error sending request for url (" + url("/latest.json") + ")"},
+        {"1 MiB and a byte", {{"body", padded_manifest((1 << 20) + 1)}},
+         "failure: The release manifest at " + url("/latest.json") + " is larger than 1 MiB"},
         {"no version", {{"body", R"({"url": "https://h/a", "signature": "s"})"}}, "failure: missing field `version`"},
         {"two-part version", {{"body", manifest("1.2")}}, "failure: unexpected end of input after minor version number"},
         {"leading v", {{"body", manifest("vv1.2.0")}}, "available 1.2.0 from " + archive},
@@ -94,6 +130,7 @@ TEST_F(CheckTest, WalksTheEndpointsKeepingTheLastFailure) {
         {"/bad", {{"body", R"({"version": "1.0.0", "url": "https://h/a"})"}}},
         {"/missing", {{"status", 404}}},
         {"/nothing", {{"status", 204}}},
+        {"/cut", {{"body", R"({"version": "1.0.0", "url": "https://h/a", "signature": "s"})"}, {"drop_after", 10}}},
     }.dump());
     const std::string bad_manifest = "failure: the `signature` field was not set on the updater response";
     const std::string not_sent = "failure: error sending request for url (" + unreachable + ")";
@@ -112,6 +149,8 @@ TEST_F(CheckTest, WalksTheEndpointsKeepingTheLastFailure) {
         {{url("/bad"), url("/nothing"), url("/good")}, "none"},
         {{url("/missing"), url("/missing")}, "failure: Could not fetch a valid release JSON from the remote"},
         {{"{{target}}/latest.json", url("/good")}, "failure: relative URL without a base"},
+        // A success answer whose body breaks off ends the check: the next endpoint is not asked.
+        {{url("/cut"), url("/good")}, "failure: error decoding response body for url (" + url("/cut") + ")"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(check(updater_for(c.endpoints)), c.expected) << ::testing::PrintToString(c.endpoints);
@@ -165,6 +204,65 @@ TEST_F(CheckTest, VerifiesTheServerAndFollowsRedirects) {
     EXPECT_EQ(check(updater_for({server->localhost_url() + "/nothing"})), "none");
 }
 
+TEST_F(CheckTest, SpeaksOnlyHttps) {
+    TempDir plain_root;
+    UpdateServer plain(plain_root.path(), /*tls=*/false);
+    plain.set_routes(json{{"/nothing", {{"status", 204}}}}.dump());
+    server->set_routes(json{{"/to-plain", {{"status", 302}, {"headers", {{"Location", plain.base_url() + "/nothing"}}}}}}.dump());
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"redirect to http", url("/to-plain"), "failure: error following redirect for url (" + url("/to-plain") + ")"},
+        {"http endpoint", plain.base_url() + "/nothing",
+         "failure: error sending request for url (" + plain.base_url() + "/nothing)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(check(updater_for({c.endpoint})), c.expected) << c.name;
+    EXPECT_TRUE(plain.requests().empty()) << "a request went out over plain HTTP";
+    // Where insecure transport is configured, the same answers are followed.
+    for (const auto& c : cases) EXPECT_EQ(check(updater_for({c.endpoint}, "0.2.1", true)), "none") << c.name;
+    EXPECT_EQ(plain.requests().size(), 2u);
+}
+
+TEST_F(CheckTest, GivesUpOnASilentServerButNotOnASlowOne) {
+    using namespace std::chrono;
+    const milliseconds limit{800};
+    const std::string manifest = R"({"version": "1.0.0", "url": "https://h/a", "signature": "s"})";
+    SilentListener silent;
+    server->set_routes(json{
+        {"/before-headers", {{"stall", "before_headers"}}},
+        {"/after-headers", {{"body", manifest}, {"stall", 0}}},
+        {"/mid-body", {{"body", manifest}, {"stall", 20}}},
+        // Never silent for long, but slower in all than the limit: there is no overall time limit.
+        {"/slow", {{"body", manifest}, {"pace", {6, 0.2}}}},
+    }.dump());
+    struct Case {
+        std::string endpoint;
+        std::string expected;
+    };
+    const auto decoding = [&](const std::string& path) {
+        return "failure: error decoding response body for url (" + url(path) + ")";
+    };
+    const Case cases[] = {
+        {silent.base_url() + "/latest.json", "failure: error sending request for url (" + silent.base_url() + "/latest.json)"},
+        {url("/before-headers"), "failure: error sending request for url (" + url("/before-headers") + ")"},
+        {url("/after-headers"), decoding("/after-headers")},
+        {url("/mid-body"), decoding("/mid-body")},
+        {url("/slow"), "available 1.0.0 from https://h/a"},
+    };
+    for (const auto& c : cases) {
+        Updater updater = updater_for({c.endpoint});
+        updater.http.connect_limit = updater.http.silence_limit = limit;
+        const auto start = steady_clock::now();
+        EXPECT_EQ(check(updater), c.expected) << c.endpoint;
+        const auto took = steady_clock::now() - start;
+        EXPECT_GE(took, c.expected.starts_with("failure") ? limit : 2 * limit) << c.endpoint;
+        EXPECT_LT(took, limit + 10s) << c.endpoint;
+    }
+}
+
 TEST_F(CheckTest, ConcurrentChecksAreIndependent) {
     server->set_routes(json{{"/latest.json", {{"body", R"({"version": "1.0.0", "url": "https://h/a", "signature": "s"})"}}}}.dump());
     const Updater updater = updater_for({url("/latest.json")});
@@ -207,6 +305,28 @@ TEST(UpdaterCreation, SettingsAndInstallLocation) {
     auto running = create_updater(settings, version);
     ASSERT_TRUE(running);
     EXPECT_EQ(running->install_location, running_executable()->parent_path());
+    // What ships: https only, 30 s to connect, 30 s of silence.
+    EXPECT_TRUE(running->http.https_only);
+    EXPECT_EQ(running->http.connect_limit, std::chrono::seconds(30));
+    EXPECT_EQ(running->http.silence_limit, std::chrono::seconds(30));
+
+    // Only an executable in <name>.app/Contents/MacOS/ may update itself.
+    for (const char* executable : {"/Applications/Korvo.app/Contents/MacOS/korvo", "/x/Other Name.app/Contents/MacOS/k"}) {
+        auto updater = create_updater(settings, version, executable);
+        EXPECT_TRUE(require_app_bundle(*updater)) << executable;
+    }
+    for (const char* executable : {"/opt/korvo/bin/korvo", "/x/Korvo/Contents/MacOS/korvo", "/x/.app/Contents/MacOS/korvo",
+                                   "/x/Korvo.app/Contents/MacOS/sub/korvo", "/x/Contents/MacOSX/Korvo.app/korvo",
+                                   "/x/Korvo.app/Contents/MacOS/../MacOS/korvo"}) {
+        auto updater = create_updater(settings, version, executable);
+        ASSERT_TRUE(updater) << executable;
+        auto refused = require_app_bundle(*updater);
+        ASSERT_FALSE(refused) << executable;
+        EXPECT_EQ(refused.error(), "Korvo can only update itself when it runs from an app bundle "
+                                   "(<name>.app/Contents/MacOS/); it runs from " +
+                                       fs::path(executable).parent_path().string())
+            << executable;
+    }
 }
 
 TEST(UpdaterSettingsTest, ReadsTheSectionAndEnforcesHttps) {

@@ -52,8 +52,10 @@ protected:
         return outcome ? to_json(*outcome).dump() : "failure: " + outcome.error();
     }
 
-    std::string install() {
-        auto outcome = run_task(korvo_install_update(environment()));
+    std::string install() { return install(environment()); }
+
+    std::string install(UpdateEnvironment env) {
+        auto outcome = run_task(korvo_install_update(std::move(env)));
         return outcome ? "installed" : "failure: " + outcome.error();
     }
 
@@ -122,6 +124,34 @@ TEST_F(CommandsTest, RefusesAReleaseSignedWithAnotherKey) {
                     {"signature", publish("0.3.0", "korvo", &stranger)["signature"]}});
     EXPECT_EQ(install(), "failure: The signature was created with a different key than the one provided");
     EXPECT_EQ(bundle_version(installed), "0.2.1");
+    EXPECT_TRUE(relaunched_version.empty());
+    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+}
+
+TEST_F(CommandsTest, AStalledServerDoesNotWedgeTheUpdater) {
+    // Once wedged, every later installation was refused as "already being installed".
+    const std::string manifest_url = server->base_url() + "/downloads/korvo-mac/latest.json";
+    server->set_routes(json{{"/downloads/korvo-mac/latest.json", {{"stall", "before_headers"}}}}.dump());
+    UpdateEnvironment env = environment();
+    env.stall_limit = std::chrono::milliseconds(800);
+    EXPECT_EQ(install(env), "failure: error sending request for url (" + manifest_url + ")");
+    server->set_routes(json{{"/downloads/korvo-mac/latest.json", {{"status", 204}}}}.dump());
+    EXPECT_EQ(install(env), "failure: Korvo is already up to date.");
+}
+
+TEST_F(CommandsTest, RefusesToInstallOutsideAnAppBundle) {
+    // Run from a plain folder, the install location would be that whole folder.
+    serve_manifest({{"version", "0.3.0"}, {"platforms", {{"darwin-x86_64-app", publish("0.3.0")}}}});
+    const fs::path bin = root / "bin";
+    write_file(bin / "korvo", "#!/bin/sh\necho 0.2.1\n", fs::perms(0755));
+    write_file(bin / "unrelated", "keep me");
+    const std::size_t requests_before = server->requests().size();
+    UpdateEnvironment env = environment();
+    env.executable = bin / "korvo";
+    EXPECT_EQ(install(env), "failure: Korvo can only update itself when it runs from an app bundle "
+                            "(<name>.app/Contents/MacOS/); it runs from " + bin.string());
+    EXPECT_EQ(server->requests().size(), requests_before) << "something was fetched";
+    EXPECT_EQ(read_file(bin / "unrelated"), "keep me");
     EXPECT_TRUE(relaunched_version.empty());
     EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }

@@ -136,5 +136,48 @@ TEST_F(CrashTest, AnUnwritableInstallLocationNeedsAnAdministrator) {
     }
 }
 
+TEST_F(CrashTest, DirectoriesWithoutPermissionsInAReleaseAreCleanedUp) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user (root removes any directory)";
+    // Directories without write (0500) or any (0000) permission, with files inside, in a release that
+    // installs and in one that fails after unpacking; run as nobody, who owns the install location.
+    const auto locked_release = [&](const std::string& name, bool launchable) {
+        const fs::path parent = work / name;
+        const fs::path bundle = make_full_bundle(parent, "0.3.0");
+        if (!launchable) fs::remove(bundle / "Contents" / "MacOS" / "korvo");
+        for (const auto& [dir, mode] : {std::pair{"locked", 0000}, std::pair{"sealed", 0500}}) {
+            write_file(bundle / "Contents" / "Resources" / dir / "inside" / "file", "x");
+            fs::permissions(bundle / "Contents" / "Resources" / dir / "inside", fs::perms(mode));
+            fs::permissions(bundle / "Contents" / "Resources" / dir, fs::perms(mode));
+        }
+        make_archive(parent, "Korvo.app", work / (name + ".tar.gz"));
+        fs::permissions(work / (name + ".tar.gz"), fs::perms(0644));
+        return (work / (name + ".tar.gz")).string();
+    };
+    const std::string good = locked_release("locked-good", true);
+    const std::string broken = locked_release("locked-broken", false);
+    const auto install_as_nobody = [&](const std::string& archive, const std::vector<std::string>& mode) {
+        std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", helper().string(),
+                                         archive, installed.string(), (work / "tmp").string()};
+        argv.insert(argv.end(), mode.begin(), mode.end());
+        return run(argv);
+    };
+    for (const std::vector<std::string> mode : {std::vector<std::string>{}, std::vector<std::string>{"--no-exchange"}}) {
+        reset();
+        ASSERT_EQ(sh("chown -R 65534:65534 '" + (work / "Applications").string() + "'").status, 0);
+        // Installed, then installed over (the previous bundle, locked directories and all, goes).
+        for (int round = 0; round < 2; ++round) {
+            const auto result = install_as_nobody(good, mode);
+            EXPECT_NE(result.output.find("installed"), std::string::npos) << result.output;
+            EXPECT_EQ(complete_release(installed), "0.3.0");
+            EXPECT_TRUE(fs::is_empty(work / "tmp")) << "round " << round << " left its working directories";
+        }
+        const auto failed = install_as_nobody(broken, mode);
+        EXPECT_NE(failed.output.find("failure: The release is not a launchable app bundle"), std::string::npos)
+            << failed.output;
+        EXPECT_EQ(complete_release(installed), "0.3.0");
+        EXPECT_TRUE(fs::is_empty(work / "tmp")) << "the failed installation left its working directories";
+    }
+}
+
 }  // namespace
 }  // namespace korvo::update

@@ -76,12 +76,20 @@ TEST_F(DownloadTest, GivesVerifiedBytesAndReportsProgress) {
 }
 
 TEST_F(DownloadTest, NamesEveryFailure) {
+    TempDir plain_root;
+    UpdateServer plain(plain_root.path(), /*tls=*/false);
     server->set_routes(json{
         {"/forbidden", {{"status", 403}}},
         {"/missing", {{"status", 404}}},
         {"/odd", {{"status", 599}}},
         {"/cut", {{"file", "release.tar.gz"}, {"drop_after", 100000}}},
+        {"/stalled", {{"file", "release.tar.gz"}, {"stall", 100000}}},
+        {"/silent", {{"stall", "before_headers"}}},
+        {"/to-plain", {{"status", 302}, {"headers", {{"Location", plain.base_url() + "/release.tar.gz"}}}}},
+        {"/3-gib", {{"generate", {{"size", 3ull << 30}}}}},
     }.dump());
+    write_file(plain_root / "release.tar.gz", archive_content);
+    updater.http.connect_limit = updater.http.silence_limit = std::chrono::milliseconds(800);
     const std::string unreachable = "https://127.0.0.1:1/release.tar.gz";
     struct Case {
         AvailableUpdate update;
@@ -89,6 +97,8 @@ TEST_F(DownloadTest, NamesEveryFailure) {
     };
     AvailableUpdate unreachable_update = update_at("/", signature);
     unreachable_update.download_url = unreachable;
+    AvailableUpdate plain_update = update_at("/", signature);
+    plain_update.download_url = plain.base_url() + "/release.tar.gz";
     const Case cases[] = {
         {update_at("/release.tar.gz", signature), "the archive"},
         {update_at("/forbidden", signature), "`Download request failed with status: 403 Forbidden`"},
@@ -100,8 +110,15 @@ TEST_F(DownloadTest, NamesEveryFailure) {
         {update_at("/release.tar.gz", "%%%"), "Invalid symbol 37, offset 0."},
         {update_at("/cut", signature), "request or response body error for url (" + server->base_url() + "/cut)"},
         {unreachable_update, "error sending request for url (" + unreachable + ")"},
+        {update_at("/stalled", signature), "request or response body error for url (" + server->base_url() + "/stalled)"},
+        {update_at("/silent", signature), "error sending request for url (" + server->base_url() + "/silent)"},
+        // Only over https, redirects included.
+        {plain_update, "error sending request for url (" + plain_update.download_url + ")"},
+        {update_at("/to-plain", signature), "error following redirect for url (" + server->base_url() + "/to-plain)"},
+        {update_at("/3-gib", signature), "The release archive at " + server->base_url() + "/3-gib is larger than 2 GiB"},
     };
     for (const auto& c : cases) EXPECT_EQ(download(c.update), c.expected) << c.update.download_url;
+    EXPECT_TRUE(plain.requests().empty()) << "a request went out over plain HTTP";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <functional>
+
 #include "platform/admin_runner.hpp"
 #include "support.hpp"
 #include "update/admin_script.hpp"
@@ -170,6 +172,69 @@ TEST_F(InstallTest, RefusesWhatIsNotAGzipTarArchive) {
     auto garbage = install(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     ASSERT_FALSE(garbage);
     expect_untouched();
+}
+
+std::string info_plist(const std::string& executable_entry) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + executable_entry +
+           "  <key>CFBundleShortVersionString</key>\n  <string>0.3.0</string>\n</dict>\n</plist>\n";
+}
+
+TEST_F(InstallTest, RefusesAReleaseThatCouldNotBeLaunched) {
+    // Signed releases can still be broken; none of these may replace the installed bundle.
+    const std::string not_launchable = "The release is not a launchable app bundle: ";
+    const auto contents = [&] { return release_dir / "Korvo.app" / "Contents"; };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::string members;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty archive", [] {}, "--files-from=/dev/null", not_launchable + "it has no Contents directory"},
+        {"top-level directory only", [] {}, "--no-recursion Korvo.app", not_launchable + "it has no Contents directory"},
+        {"no Info.plist", [&] { fs::remove(contents() / "Info.plist"); }, "Korvo.app",
+         not_launchable + "Contents/Info.plist is missing"},
+        {"no CFBundleExecutable", [&] { write_file(contents() / "Info.plist", info_plist("")); }, "Korvo.app",
+         not_launchable + "Contents/Info.plist names no CFBundleExecutable"},
+        {"Info.plist is not a plist", [&] { write_file(contents() / "Info.plist", "{\"no\": 1}"); }, "Korvo.app",
+         not_launchable + "Contents/Info.plist names no CFBundleExecutable"},
+        {"executable missing", [&] { fs::remove(contents() / "MacOS" / "korvo"); }, "Korvo.app",
+         not_launchable + "Contents/MacOS/korvo is missing"},
+        {"executable not executable", [&] { fs::permissions(contents() / "MacOS" / "korvo", fs::perms(0644)); },
+         "Korvo.app", not_launchable + "Contents/MacOS/korvo is not an executable file"},
+        {"executable is a link",
+         [&] {
+             fs::remove(contents() / "MacOS" / "korvo");
+             fs::create_symlink("../Resources/notes.txt", contents() / "MacOS" / "korvo");
+         },
+         "Korvo.app", not_launchable + "Contents/MacOS/korvo is not an executable file"},
+        {"executable is a path",
+         [&] { write_file(contents() / "Info.plist", info_plist("<key>CFBundleExecutable</key><string>../MacOS/korvo</string>\n")); },
+         "Korvo.app", not_launchable + "CFBundleExecutable `../MacOS/korvo` is not a file name"},
+        {"two top-level directories", [&] { make_bundle(release_dir, "0.3.0", "Other.app"); }, "Korvo.app Other.app",
+         "The release archive has more than one top-level entry (`Korvo.app` and `Other.app`)"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(release_dir);
+        make_bundle(release_dir, "0.3.0");
+        c.damage();
+        auto outcome = install(tar(c.members));
+        ASSERT_FALSE(outcome) << c.name;
+        EXPECT_EQ(outcome.error(), c.message) << c.name;
+        expect_untouched();
+    }
+}
+
+TEST_F(InstallTest, DirectoriesTheArchiveDoesNotListAreMade0755) {
+    const auto archive = tar("--no-recursion Korvo.app/Contents/Info.plist Korvo.app/Contents/MacOS/korvo");
+    const mode_t saved = ::umask(077);  // they were made 0700
+    auto outcome = install(archive);
+    ::umask(saved);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(bundle_version(installed), "0.3.0");
+    for (const fs::path& directory : {installed, installed / "Contents", installed / "Contents" / "MacOS"}) {
+        EXPECT_EQ(mode_of(directory), 0755u) << directory;
+    }
 }
 
 TEST_F(InstallTest, TempDirOnAnotherFileSystemChangesNothing) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "update/check.hpp"
+#include "support.hpp"
 #include "update/manifest.hpp"
+#include "update/server_json.hpp"
 
 namespace korvo::update {
 namespace {
@@ -73,6 +75,35 @@ TEST(Manifest, NamesEveryFault) {
         auto decoded = decode_manifest(json::parse(c.manifest));
         ASSERT_FALSE(decoded) << c.manifest;
         EXPECT_EQ(decoded.error(), c.message) << c.manifest;
+    }
+}
+
+TEST(ServerJson, NestingIsBounded) {
+    const auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        std::string text;
+        int depth;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"7", 0, true},
+        {nested(128), 128, true},
+        {nested(129), 129, false},
+        {R"({"a": [{"b": "[[[[{{{{"}], "c": "\"]]]"})", 3, true},
+        {"{\"a\": " + nested(127) + "}", 128, true},
+        {"{\"a\": " + nested(128) + "}", 129, false},
+        {nested(1'000'000), 1'000'000, false},
+        {"[[1]", 2, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json_nesting_depth(c.text), c.depth) << c.text.substr(0, 40);
+        // On a worker of the async runtime, as the update check reads a body.
+        const auto body = bytes(c.text);
+        const bool parsed = testing::run_task([](std::vector<std::uint8_t> b) -> asio::awaitable<bool> {
+            co_return parse_server_json(b).has_value();
+        }(body));
+        EXPECT_EQ(parsed, c.parsed) << c.text.substr(0, 40);
     }
 }
 

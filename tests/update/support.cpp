@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -119,7 +122,7 @@ const TestCa& test_ca() {
 
 fs::path test_source_dir() { return KORVO_UPDATE_TEST_DIR; }
 
-UpdateServer::UpdateServer(const fs::path& root) : root_(fs::canonical(root)) {
+UpdateServer::UpdateServer(const fs::path& root, bool tls) : root_(fs::canonical(root)), tls_(tls) {
     const TestCa& ca = test_ca();
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -132,8 +135,8 @@ UpdateServer::UpdateServer(const fs::path& root) : root_(fs::canonical(root)) {
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
     const std::string script = (test_source_dir() / "update_server.py").string();
-    std::vector<std::string> argv = {"python3", script, root_.string(), ca.server_cert.string(),
-                                     ca.server_key.string()};
+    std::vector<std::string> argv = {"python3", script, root_.string(), tls ? ca.server_cert.string() : "-",
+                                     tls ? ca.server_key.string() : "-"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -171,6 +174,23 @@ std::vector<std::string> UpdateServer::requests() const {
     std::istringstream in(read_file(root_ / "requests.log"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+SilentListener::SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("could not listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 MinisignKey::MinisignKey(const fs::path& dir) : public_key_(dir / "key.pub"), secret_key_(dir / "key.sec") {

@@ -50,14 +50,15 @@ struct TestCa {
 };
 const TestCa& test_ca();
 
-// The update server on 127.0.0.1, serving `root` (see update_server.py for routes.json).
+// The update server on 127.0.0.1, serving `root` (see update_server.py for routes.json); over plain
+// HTTP when `tls` is off.
 class UpdateServer {
 public:
-    explicit UpdateServer(const fs::path& root);
+    explicit UpdateServer(const fs::path& root, bool tls = true);
     ~UpdateServer();
     void stop();
-    std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
-    std::string localhost_url() const { return "https://localhost:" + std::to_string(port_); }
+    std::string base_url() const { return scheme() + "://127.0.0.1:" + std::to_string(port_); }
+    std::string localhost_url() const { return scheme() + "://localhost:" + std::to_string(port_); }
     int port() const { return port_; }
     const fs::path& root() const { return root_; }
     void set_routes(const std::string& routes_json) const;
@@ -65,7 +66,10 @@ public:
     std::vector<std::string> requests() const;
 
 private:
+    std::string scheme() const { return tls_ ? "https" : "http"; }
+
     fs::path root_;
+    bool tls_ = true;
     pid_t pid_ = -1;
     int port_ = 0;
     int stdin_keeper_ = -1;
@@ -81,6 +85,21 @@ public:
 private:
     fs::path public_key_;
     fs::path secret_key_;
+};
+
+// A TCP listener on 127.0.0.1 that never accepts: connections complete in the kernel, and then
+// nothing is ever said (no TLS handshake).
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
 };
 
 // Writes a bundle <parent>/<name>/Contents/{Info.plist, MacOS/<executable>}; the executable is a

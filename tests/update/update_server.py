@@ -8,14 +8,24 @@ stdout once it listens. ROOT/routes.json, read afresh on every request, can over
   {"/path": {"status": 204, "file": "name-under-root", "body": "text", "headers": {"K": "V"},
              "drop_after": 1000}}
 "drop_after" sends only that many body bytes of a longer announced body and then closes the
-connection. Every request is appended as one JSON line to ROOT/requests.log (path and headers).
+connection. A misbehaving server on purpose:
+  "stall": "before_headers" | N   goes silent before the status line, or after the headers and N body
+                                  bytes, for "stall_seconds" (default 600), then closes
+  "endless_headers": true         sends header lines until the client hangs up
+  "pace": [N, S]                  sends the body N bytes at a time, S seconds apart
+  "generate": {"size": N, "fill": "x", "announce": true}
+                                  a body of N bytes of "fill", made while it is sent; without
+                                  "announce" it has no Content-Length and ends when the connection does
+With CERT given as "-" the server speaks plain HTTP. Every request is appended as one JSON line to ROOT/requests.log (path and headers).
 """
 import http.server
+import itertools
 import json
 import os
 import ssl
 import sys
 import threading
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -35,11 +45,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except FileNotFoundError:
             pass
         route = routes.get(self.path)
-        status, headers, body, drop_after = 200, {}, None, None
+        status, headers, body, drop_after, stall, generate, pace = 200, {}, None, None, None, None, None
         if route is not None:
             status = route.get("status", 200)
             headers = route.get("headers", {})
             drop_after = route.get("drop_after")
+            stall = route.get("stall")
+            generate = route.get("generate")
+            stall_seconds = route.get("stall_seconds", 600)
+            pace = route.get("pace")
             if "file" in route:
                 with open(os.path.join(root, route["file"]), "rb") as f:
                     body = f.read()
@@ -52,6 +66,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 with open(path, "rb") as f:
                     body = f.read()
+        if route is not None and route.get("endless_headers"):
+            self.send_response(200)
+            self.flush_headers()
+            try:
+                for n in itertools.count():
+                    self.wfile.write(b"X-Filler-%d: %s\r\n" % (n, b"x" * 64))
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if stall == "before_headers":
+            time.sleep(stall_seconds)
+            self.close_connection = True
+            return
+        if generate is not None:
+            self.send_generated(status, headers, generate)
+            return
         self.send_response(status)
         for key, value in headers.items():
             self.send_header(key, value)
@@ -62,6 +93,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "Content-Length" not in headers:
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if isinstance(stall, int):
+            self.wfile.write(body[:stall])
+            self.wfile.flush()
+            time.sleep(stall_seconds)
+            self.close_connection = True
+            return
+        if pace is not None:
+            for start in range(0, len(body), pace[0]):
+                self.wfile.write(body[start:start + pace[0]])
+                self.wfile.flush()
+                time.sleep(pace[1])
+            return
         if drop_after is not None:
             self.wfile.write(body[:drop_after])
             self.wfile.flush()
@@ -69,8 +112,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         # Large bodies go out in slices so that the client sees many chunks.
         view = memoryview(body)
-        for start in range(0, len(view), 1 << 20):
-            self.wfile.write(view[start:start + (1 << 20)])
+        try:
+            for start in range(0, len(view), 1 << 20):
+                self.wfile.write(view[start:start + (1 << 20)])
+        except OSError:
+            self.close_connection = True  # the client hung up, as it does on a body it refuses
+
+    def send_generated(self, status, headers, generate):
+        size, fill = generate["size"], generate.get("fill", " ").encode()
+        self.send_response(status)
+        for key, value in headers.items():
+            self.send_header(key, value)
+        if generate.get("announce", True):
+            self.send_header("Content-Length", str(size))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        piece = (fill * (65536 // len(fill) + 1))[:65536]
+        sent = 0
+        try:
+            while sent < size:
+                part = piece[:min(len(piece), size - sent)]
+                self.wfile.write(part)
+                sent += len(part)
+        except OSError:
+            pass  # the client hung up, as it should when the body is too large
 
 
 def main():
@@ -78,9 +145,10 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.root = root
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    if cert != "-":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     # The test that started the server holds our stdin open; when it is gone, so are we.
     threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()

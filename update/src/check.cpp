@@ -1,8 +1,14 @@
 #include "update/check.hpp"
 
+#include "update/server_json.hpp"
 #include "url_text.hpp"
 
 namespace korvo::update {
+
+std::string manifest_too_large(std::string_view url) {
+    return "The release manifest at " + std::string(url) + " is larger than 1 MiB";
+}
+
 asio::awaitable<common::result<std::optional<AvailableUpdate>>> check_for_update(const Updater& updater) {
     using Outcome = common::result<std::optional<AvailableUpdate>>;
     std::optional<std::string> remembered;
@@ -13,19 +19,25 @@ asio::awaitable<common::result<std::optional<AvailableUpdate>>> check_for_update
         if (!url) co_return common::fail(url.error());
 
         // A named request: temporaries inside a co_await expression are not safe with every compiler.
-        HttpRequest request{.url = url->href(), .accept = "application/json"};
+        HttpRequest request{.url = url->href(), .accept = "application/json", .max_body = max_manifest_size};
         auto response = co_await http_get(std::move(request), updater.http);
         if (!response) {
-            remembered = response.error();
+            const HttpFailure& failure = response.error();
+            // A success answer whose body cannot be read ends the check like one that is not JSON.
+            if (failure.stage == HttpFailure::Stage::too_large) co_return common::fail(manifest_too_large(url->href()));
+            if (failure.stage == HttpFailure::Stage::body) {
+                co_return common::fail(http_failure("error decoding response body", url->href()));
+            }
+            remembered = failure.text;
             continue;
         }
         if (response->status < 200 || response->status > 299) continue;
         if (response->status == 204) co_return Outcome(std::optional<AvailableUpdate>{});
 
-        nlohmann::json value = nlohmann::json::parse(response->body.begin(), response->body.end(), nullptr, false);
-        if (value.is_discarded()) co_return common::fail(http_failure("error decoding response body", url->href()));
+        auto value = parse_server_json(response->body);
+        if (!value) co_return common::fail(http_failure("error decoding response body", url->href()));
 
-        auto decoded = decode_manifest(value);
+        auto decoded = decode_manifest(*value);
         if (!decoded) {
             remembered = decoded.error();
             continue;

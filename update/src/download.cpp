@@ -4,13 +4,25 @@
 
 namespace korvo::update {
 
+std::string archive_too_large(std::string_view url) {
+    return "The release archive at " + std::string(url) + " is larger than 2 GiB";
+}
+
 asio::awaitable<common::result<std::vector<std::uint8_t>>> download_update(const Updater& updater,
                                                                            const AvailableUpdate& update,
                                                                            ChunkObserver on_chunk,
                                                                            FinishObserver on_finish) {
-    HttpRequest request{.url = update.download_url, .accept = "application/octet-stream", .on_chunk = on_chunk};
+    HttpRequest request{.url = update.download_url,
+                        .accept = "application/octet-stream",
+                        .on_chunk = on_chunk,
+                        .max_body = max_archive_size};
     auto response = co_await http_get(std::move(request), updater.http);
-    if (!response) co_return common::fail(response.error());
+    if (!response) {
+        if (response.error().stage == HttpFailure::Stage::too_large) {
+            co_return common::fail(archive_too_large(update.download_url));
+        }
+        co_return common::fail(response.error().text);
+    }
     if (response->status < 200 || response->status > 299) {
         std::string status = std::to_string(response->status);
         if (auto reason = reason_phrase(response->status); !reason.empty()) status += " " + std::string(reason);

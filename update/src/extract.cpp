@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -76,8 +77,14 @@ common::result<Fd> open_parent(int root, const Components& components, std::size
         const std::string& name = components[i];
         int fd = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT && create) {
-            if (::mkdirat(current.get(), name.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+            // A directory the archive does not list gets the usual mode, whatever the umask.
+            if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST) return fail(os_error_text(errno));
             fd = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0 && ::fchmod(fd, 0755) != 0) {
+                const int error = errno;
+                ::close(fd);
+                return fail(os_error_text(error));
+            }
         }
         if (fd < 0) {
             const int error = errno;
@@ -163,7 +170,16 @@ private:
         const mode_t type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
 
-        // The first component is the archive's top-level directory.
+        // The first component is the archive's top-level directory, and there is only one: two would
+        // be merged into one bundle.
+        if (!components->empty()) {
+            if (top_.empty()) {
+                top_ = components->front();
+            } else if (components->front() != top_) {
+                return fail("The release archive has more than one top-level entry (" + in_backquotes(top_) + " and " +
+                            in_backquotes(components->front()) + ")");
+            }
+        }
         if (components->size() <= 1) {
             if (components->size() == 1 && type == AE_IFDIR && !hardlink) root_mode_ = archive_entry_perm(entry) & 0777;
             else if (components->size() == 1) return fail("The archive entry " + in_backquotes(path) + " is not a directory");
@@ -263,8 +279,11 @@ private:
         return {};
     }
 
-    // Directories were made writable for unpacking; they take their own modes at the end, deepest first.
+    // Directories were made writable for unpacking; they take their own modes at the end, deepest
+    // first, so that a directory without search permission is not needed again to reach another.
     common::result<void> apply_directory_modes() {
+        std::stable_sort(pending_modes_.begin(), pending_modes_.end(),
+                         [](const PendingMode& a, const PendingMode& b) { return a.path.size() < b.path.size(); });
         for (auto it = pending_modes_.rbegin(); it != pending_modes_.rend(); ++it) {
             auto parent = open_parent(root_, it->path, it->path.size(), "", false);
             if (!parent) return fail(parent.error());
@@ -278,6 +297,7 @@ private:
     std::size_t offset_ = 0;
     int root_;
     mode_t root_mode_ = 0755;
+    std::string top_;  // the archive's top-level entry
     std::vector<PendingMode> pending_modes_;
 };
 

@@ -10,6 +10,7 @@
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <map>
@@ -62,6 +63,12 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
     return value;
 }
 
+long clamp_ms(std::chrono::milliseconds limit) {
+    return static_cast<long>(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 1, LONG_MAX));
+}
+
+using Outcome = common::expected<HttpResponse, HttpFailure>;
+
 // One exchange: a multi handle with one easy handle, whose sockets and timer live on a strand.
 class Transfer : public std::enable_shared_from_this<Transfer> {
 public:
@@ -69,6 +76,7 @@ public:
         : strand_(asio::make_strand(executor)),
           timer_(strand_),
           done_(strand_),
+          silence_timer_(strand_),
           request_(std::move(request)),
           options_(std::move(options)) {}
 
@@ -77,18 +85,22 @@ public:
     }
 
     // Runs on the strand from start to end.
-    asio::awaitable<common::result<HttpResponse>> run() {
+    asio::awaitable<Outcome> run() {
         global_init_once();
         auto self = shared_from_this();
+        if (options_.https_only && !iequals_prefix(request_.url, "https://")) {
+            // Refused before anything is sent: not even the request line may travel in the clear.
+            co_return failure(HttpFailure::Stage::request, "error sending request");
+        }
         multi_ = curl_multi_init();
         easy_ = curl_easy_init();
         if (!multi_ || !easy_ || !configure()) {
             cleanup();
-            co_return common::fail(http_failure("builder error", request_.url));
+            co_return failure(HttpFailure::Stage::request, "builder error");
         }
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
             cleanup();
-            co_return common::fail(http_failure("builder error", request_.url));
+            co_return failure(HttpFailure::Stage::request, "builder error");
         }
         added_ = true;
         while (!finished_) {
@@ -116,15 +128,18 @@ private:
 
     bool configure() {
         const auto set = [&](CURLoption option, auto value) { return curl_easy_setopt(easy_, option, value) == CURLE_OK; };
+        const char* protocols = options_.https_only ? "https" : "http,https";
         if (!request_.accept.empty()) {
             headers_ = curl_slist_append(headers_, ("Accept: " + request_.accept).c_str());
             if (!headers_) return false;
         }
         bool ok = set(CURLOPT_URL, request_.url.c_str()) && set(CURLOPT_HTTPGET, 1L) && set(CURLOPT_NOSIGNAL, 1L) &&
-                  set(CURLOPT_PROTOCOLS_STR, "http,https") && set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
+                  set(CURLOPT_PROTOCOLS_STR, protocols) && set(CURLOPT_REDIR_PROTOCOLS_STR, protocols) &&
                   set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 10L) &&
-                  // No time-out of our own; libcurl's default connect limit is raised out of the way.
-                  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX)) &&
+                  // No overall time limit: only connecting and silence are bounded (see the header).
+                  set(CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(options_.connect_limit)) &&
+                  set(CURLOPT_TCP_KEEPALIVE, 1L) && set(CURLOPT_TCP_KEEPIDLE, 30L) && set(CURLOPT_TCP_KEEPINTVL, 10L) &&
+                  set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected) && set(CURLOPT_PREREQDATA, this) &&
                   set(CURLOPT_USERAGENT, options_.user_agent.c_str()) &&
                   set(CURLOPT_SSL_VERIFYPEER, options_.accept_invalid_certs ? 0L : 1L) &&
                   set(CURLOPT_SSL_VERIFYHOST, options_.accept_invalid_hostnames ? 0L : 2L) &&
@@ -146,11 +161,16 @@ private:
         return ok;
     }
 
-    common::result<HttpResponse> conclude() {
+    Outcome failure(HttpFailure::Stage stage, std::string_view text) const {
+        return common::unexpected(HttpFailure{stage, http_failure(text, request_.url)});
+    }
+
+    Outcome conclude() {
         long status = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         long redirects = 0;
         curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects);
+        if (too_large_) return failure(HttpFailure::Stage::too_large, "request or response body error");
         if (result_ == CURLE_OK || (result_ == CURLE_WRITE_ERROR && stopped_for_status_)) {
             HttpResponse response;
             response.status = status;
@@ -158,6 +178,8 @@ private:
             response.body = std::move(body_);
             return response;
         }
+        // Headers of a success answer were in: whatever broke did so in its body.
+        const auto stage = final_headers_ ? HttpFailure::Stage::body : HttpFailure::Stage::request;
         const char* text;
         switch (result_) {
             case CURLE_TOO_MANY_REDIRECTS: text = "error following redirect"; break;
@@ -171,7 +193,7 @@ private:
             case CURLE_BAD_CONTENT_ENCODING: text = "error decoding response body"; break;
             default: text = final_headers_ ? "request or response body error" : "error sending request"; break;
         }
-        return common::fail(http_failure(text, request_.url));
+        return failure(stage, text);
     }
 
     void cleanup() {
@@ -183,6 +205,7 @@ private:
         easy_ = nullptr;
         multi_ = nullptr;
         timer_.cancel();
+        silence_timer_.cancel();
         for (auto& [fd, watch] : watches_) forget(*watch);
         watches_.clear();
     }
@@ -241,6 +264,35 @@ private:
         }
     }
 
+    // Silence is measured from the last byte received, or from the moment a connection (a redirect's
+    // included) was up; the timer only wakes when the limit may have passed.
+    void heard_from_server() { last_heard_ = std::chrono::steady_clock::now(); }
+
+    void watch_silence() {
+        silence_timer_.expires_at(last_heard_ + options_.silence_limit);
+        silence_timer_.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+            auto transfer = weak.lock();
+            if (error || !transfer || transfer->closed_ || transfer->finished_) return;
+            if (std::chrono::steady_clock::now() - transfer->last_heard_ < transfer->options_.silence_limit) {
+                transfer->watch_silence();
+                return;
+            }
+            transfer->result_ = CURLE_OPERATION_TIMEDOUT;
+            transfer->finished_ = true;
+            transfer->done_.cancel();
+        });
+    }
+
+    static int on_connected(void* self_ptr, char*, char*, int, int) {
+        auto* self = static_cast<Transfer*>(self_ptr);
+        self->heard_from_server();
+        if (!self->watching_silence_) {
+            self->watching_silence_ = true;
+            self->watch_silence();
+        }
+        return CURL_PREREQFUNC_OK;
+    }
+
     static int on_socket(CURL*, curl_socket_t fd, int what, void* self_ptr, void*) {
         auto* self = static_cast<Transfer*>(self_ptr);
         auto it = self->watches_.find(fd);
@@ -288,6 +340,7 @@ private:
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_ptr) {
         auto* self = static_cast<Transfer*>(self_ptr);
+        self->heard_from_server();
         const std::string_view line(data, size * count);
         if (line.starts_with("HTTP/")) {
             // A new response begins (after a redirect or an interim 1xx answer).
@@ -308,6 +361,10 @@ private:
                 self->stopped_for_status_ = true;
                 return 0;
             }
+            if (self->final_headers_ && self->content_length_ && *self->content_length_ > self->request_.max_body) {
+                self->too_large_ = true;
+                return 0;
+            }
             if (self->final_headers_ && self->request_.keep_body && self->content_length_) {
                 // Room for the announced body up front, so a large archive is not copied while it grows.
                 try {
@@ -323,6 +380,12 @@ private:
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_ptr) {
         auto* self = static_cast<Transfer*>(self_ptr);
         const std::size_t length = size * count;
+        self->heard_from_server();
+        if (length > self->request_.max_body - self->received_) {
+            self->too_large_ = true;
+            return 0;
+        }
+        self->received_ += length;
         try {
             if (self->request_.keep_body) self->body_.insert(self->body_.end(), data, data + length);
             if (self->request_.on_chunk) self->request_.on_chunk(length, self->content_length_);
@@ -335,6 +398,9 @@ private:
     Strand strand_;
     asio::steady_timer timer_;
     asio::steady_timer done_;  // expires never; cancelled when the exchange is over
+    asio::steady_timer silence_timer_;
+    std::chrono::steady_clock::time_point last_heard_;
+    bool watching_silence_ = false;
     HttpRequest request_;
     HttpOptions options_;
     CURLM* multi_ = nullptr;
@@ -348,6 +414,8 @@ private:
     bool final_headers_ = false;
     bool has_location_ = false;
     bool stopped_for_status_ = false;
+    bool too_large_ = false;
+    std::uint64_t received_ = 0;
     std::optional<std::uint64_t> content_length_;
     std::vector<std::uint8_t> body_;
 };
@@ -361,7 +429,7 @@ HttpOptions default_http_options() {
     return options;
 }
 
-asio::awaitable<common::result<HttpResponse>> http_get(HttpRequest request, HttpOptions options) {
+asio::awaitable<common::expected<HttpResponse, HttpFailure>> http_get(HttpRequest request, HttpOptions options) {
     auto executor = co_await asio::this_coro::executor;
     auto transfer = std::make_shared<Transfer>(executor, std::move(request), std::move(options));
     co_return co_await asio::co_spawn(transfer->strand(), transfer->run(), asio::use_awaitable);

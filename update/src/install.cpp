@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "common/log.hpp"
 #include "os_error.hpp"
 #include "update/admin_script.hpp"
+#include "update/bundle_check.hpp"
 #include "update/extract.hpp"
 
 extern char** environ;
@@ -31,8 +33,33 @@ common::result<fs::path> make_temp_dir(const fs::path& parent, const std::string
     return fs::path(pattern);
 }
 
+// A release may hold directories without write or search permission (0500, 0000), which stop the
+// removal of what is inside them; ours to remove, they are opened up first. Iterative: the depth of
+// the tree is the archive's to choose. Links are never followed.
+void open_up_directories(const fs::path& root) {
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        const fs::path directory = std::move(pending.back());
+        pending.pop_back();
+        // Through a descriptor that cannot be a link, so the mode change stays on this directory.
+        const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            ::chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU);
+        }
+        ::close(fd);
+        std::error_code error;
+        for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+            if (it->symlink_status(error).type() == fs::file_type::directory) pending.push_back(it->path());
+        }
+    }
+}
+
 void remove_tree(const fs::path& path) {
     std::error_code error;
+    open_up_directories(path);
     fs::remove_all(path, error);
     // A leftover in the temporary directory is not worth failing an installation over; the system
     // cleans that directory.
@@ -107,6 +134,12 @@ asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_
         co_return fail(unpacked.error());
     }
     probe("extracted");
+
+    // Nothing moves unless the relaunch will find something to start.
+    if (auto launchable = check_launchable_bundle(dirs.extracted); !launchable) {
+        dirs.clean();
+        co_return fail(launchable.error());
+    }
 
     // Checked again: the location may have been swapped for a link while the archive was unpacked.
     if (is_link(install_location)) {

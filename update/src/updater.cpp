@@ -55,6 +55,19 @@ common::result<std::filesystem::path> install_location_of(const std::filesystem:
     return location;
 }
 
+common::result<void> require_app_bundle(const Updater& updater) {
+    const std::filesystem::path macos = updater.executable.parent_path();
+    const std::filesystem::path contents = macos.parent_path();
+    const std::filesystem::path bundle = contents.parent_path();
+    const std::string bundle_name = bundle.filename().string();
+    const bool in_bundle = updater.executable.is_absolute() && macos.filename() == "MacOS" &&
+                           contents.filename() == "Contents" && bundle_name.size() > 4 &&
+                           bundle_name.ends_with(".app") && bundle == updater.install_location;
+    if (in_bundle) return {};
+    return common::fail("Korvo can only update itself when it runs from an app bundle (<name>.app/Contents/MacOS/); "
+                        "it runs from " + macos.string());
+}
+
 common::result<Updater> create_updater(const UpdaterSettings& settings, const common::SemVer& current_version,
                                        std::optional<std::filesystem::path> executable) {
     if (settings.endpoints.empty()) return common::fail("Updater does not have any endpoints set.");
@@ -71,8 +84,10 @@ common::result<Updater> create_updater(const UpdaterSettings& settings, const co
     updater.endpoints = settings.endpoints;
     updater.pubkey = settings.pubkey;
     updater.insecure_transport = settings.insecure_transport;
+    updater.executable = *executable;
     updater.install_location = std::move(*location);
     updater.http = default_http_options();
+    updater.http.https_only = !settings.insecure_transport;
     updater.http.accept_invalid_certs = settings.accept_invalid_certs;
     updater.http.accept_invalid_hostnames = settings.accept_invalid_hostnames;
     return updater;

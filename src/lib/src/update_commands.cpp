@@ -26,6 +26,7 @@ common::result<update::Updater> make_updater(const UpdateEnvironment& environmen
     auto updater = update::create_updater(*settings, *version, environment.executable);
     if (!updater) return common::fail(updater.error());
     if (environment.extra_ca_file) updater->http.extra_ca_file = *environment.extra_ca_file;
+    if (environment.stall_limit) updater->http.connect_limit = updater->http.silence_limit = *environment.stall_limit;
     return updater;
 }
 
@@ -83,19 +84,23 @@ asio::awaitable<common::result<void>> korvo_install_update(UpdateEnvironment env
         ~Release() { installing = false; }
     } release;
 
-    auto checked = co_await create_and_check(environment);
-    if (!checked) co_return common::fail(checked.error());
-    auto& [updater, available] = *checked;
+    auto updater = make_updater(environment);
+    if (!updater) co_return common::fail(updater.error());
+    // Before anything is fetched: outside a bundle, there is nothing we may replace.
+    if (auto bundled = update::require_app_bundle(*updater); !bundled) co_return common::fail(bundled.error());
+    auto found = co_await update::check_for_update(*updater);
+    if (!found) co_return common::fail(found.error());
+    auto& available = *found;
     if (!available) co_return common::fail(already_up_to_date);
 
     // The page is told nothing about progress.
-    auto archive = co_await update::download_update(updater, *available);
+    auto archive = co_await update::download_update(*updater, *available);
     if (!archive) co_return common::fail(archive.error());
 
     update::InstallOptions options;
     options.temp_dir = environment.temp_dir;
     options.run_admin = environment.run_admin ? environment.run_admin : helper_thread_admin_runner();
-    auto installed = co_await update::install_update(*archive, updater.install_location, std::move(options));
+    auto installed = co_await update::install_update(*archive, updater->install_location, std::move(options));
     if (!installed) co_return common::fail(installed.error());
 
     // Free the archive's memory before the relaunch request, which keeps this thread until the end.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -12,6 +14,13 @@
 #include "update/updater.hpp"
 
 namespace korvo::update {
+
+// The whole archive is held in memory; a release is a few hundred MB at most, so a body announced or
+// growing beyond this is refused.
+inline constexpr std::uint64_t max_archive_size = 2ull * 1024 * 1024 * 1024;
+
+// "The release archive at {url} is larger than 2 GiB".
+std::string archive_too_large(std::string_view url);
 
 using ChunkObserver = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
 using FinishObserver = std::function<void()>;

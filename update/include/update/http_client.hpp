@@ -3,9 +3,13 @@
 // through curl's multi-socket interface, so waiting for the network holds no thread.
 //
 // TLS is verified against the system's certificate store, plus `extra_ca_file` when it is set;
-// redirects are followed (at most 10); there is no time-out; proxies apply as libcurl's defaults say.
+// redirects are followed (at most 10); only https is spoken unless `https_only` is off; proxies apply
+// as libcurl's defaults say. There is no overall time limit (a large archive on a slow link must
+// still arrive), but an exchange gives up when connecting takes longer than `connect_limit` or when
+// no byte arrives for `silence_limit`; TCP keepalive is on.
 // Failure texts: "builder error", "error sending request", "error following redirect",
 // "request or response body error", "error decoding response body", each + " for url ({})".
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +27,10 @@ struct HttpOptions {
     std::string extra_ca_file;  // PEM certificates trusted besides the system's; empty for none
     bool accept_invalid_certs = false;
     bool accept_invalid_hostnames = false;
+    bool https_only = true;  // every address, redirects included, must be https
+    // 30 s in every shipped build; tests shorten them so that a stalled server costs them little.
+    std::chrono::milliseconds connect_limit{30'000};  // TCP and TLS handshakes of one connection
+    std::chrono::milliseconds silence_limit{30'000};  // no byte received, once connected
 };
 
 // The options every updater request uses in this build: the compiled-in extra CA file (development
@@ -37,6 +45,8 @@ struct HttpRequest {
     std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
     // Whether the body of a success response is kept in HttpResponse::body.
     bool keep_body = true;
+    // The most body bytes a success response may have, announced or received.
+    std::uint64_t max_body = UINT64_MAX;
 };
 
 struct HttpResponse {
@@ -45,9 +55,19 @@ struct HttpResponse {
     std::vector<std::uint8_t> body;                // success responses only; other bodies are not read
 };
 
+struct HttpFailure {
+    enum class Stage {
+        request,   // no success answer arrived: building, connecting, TLS, redirects, status line, headers
+        body,      // a success answer's body broke off, stalled or could not be kept
+        too_large  // a success answer's body is, or was announced, longer than `max_body`
+    };
+    Stage stage = Stage::request;
+    std::string text;  // the HTTP client's text, with the request's address
+};
+
 // The body of a response with a status outside 200..299 is not read: the exchange stops once its
 // headers are in, and the response comes back with its status.
-asio::awaitable<common::result<HttpResponse>> http_get(HttpRequest request, HttpOptions options);
+asio::awaitable<common::expected<HttpResponse, HttpFailure>> http_get(HttpRequest request, HttpOptions options);
 
 // "{text} for url ({url})".
 std::string http_failure(std::string_view text, std::string_view url);

@@ -22,6 +22,7 @@ struct Updater {
     std::vector<std::string> endpoints;
     std::string pubkey;
     bool insecure_transport = false;
+    std::filesystem::path executable;        // the running executable
     std::filesystem::path install_location;  // the ".app" directory that an installation replaces
     HttpOptions http;
 };
@@ -35,6 +36,11 @@ common::result<Updater> create_updater(const UpdaterSettings& settings, const co
 // The directory holding the executable, or the ".app" two levels above it when that directory
 // path contains "Contents/MacOS"; fails when there is no such parent.
 common::result<std::filesystem::path> install_location_of(const std::filesystem::path& executable);
+
+// An installation replaces the whole install location, so it is refused unless the executable lies
+// in "<name>.app/Contents/MacOS/": run from anywhere else (a bin folder, a build tree) the install
+// location is a directory full of things that are not ours. Fails with the refusal text.
+common::result<void> require_app_bundle(const Updater& updater);
 
 // The running executable's path, or the system's error text.
 common::result<std::filesystem::path> running_executable();

@@ -2,6 +2,7 @@
 // The two update commands: korvo_update_status asks the update server whether a newer release exists;
 // korvo_install_update looks again and, if there is one, downloads, verifies and installs it and has
 // the application relaunched. Both are coroutines for the async runtime.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +37,8 @@ struct UpdateEnvironment {
     std::optional<std::filesystem::path> executable;
     std::optional<std::string> extra_ca_file;
     std::filesystem::path temp_dir;
+    // Tests: shorter limits than the shipped 30 s for connecting and for a silent server.
+    std::optional<std::chrono::milliseconds> stall_limit;
 };
 
 // The already-up-to-date failure of korvo_install_update.
