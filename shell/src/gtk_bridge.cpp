@@ -5,17 +5,14 @@
 #include <filesystem>
 #include <utility>
 
+#include "bridge_protocol.hpp"
 #include "common/log.hpp"
 
 namespace shell::detail {
 namespace {
 
-constexpr const char* invoke_message = "shell-bridge:invoke";
-constexpr const char* reply_message = "shell-bridge:reply";
-constexpr const char* event_message = "shell-bridge:event";
-constexpr const char* gone_message = "shell-bridge:gone";
-constexpr const char* batch_message = "shell-bridge:invoke-batch";
-constexpr const char* late_reply_message = "shell-bridge:late-reply";
+using namespace bridge_protocol;
+
 // Deeper arguments are refused before they are parsed: the value types that follow recurse.
 constexpr int max_argument_depth = 128;
 
@@ -112,7 +109,7 @@ public:
     void send() {
         sent_ = true;
         GVariantBuilder builder;
-        g_variant_builder_init(&builder, G_VARIANT_TYPE("a(bbay)"));
+        g_variant_builder_init(&builder, G_VARIANT_TYPE(batch_reply_type));
         for (Answer& a : answers_) {
             GVariant* fields[] = {g_variant_new_boolean(a.answered), g_variant_new_boolean(a.ok), byte_array(a.json)};
             g_variant_builder_add_value(&builder, g_variant_new_tuple(fields, 3));
@@ -293,7 +290,7 @@ gboolean GtkBridge::on_user_message(WebKitWebView* view, WebKitUserMessage* mess
     }
     if (g_strcmp0(name, gone_message) == 0) {
         GVariant* params = webkit_user_message_get_parameters(message);
-        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(t)"))) {
+        if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(gone_type))) {
             guint64 document = 0;
             g_variant_get(params, "(t)", &document);
             static_cast<GtkBridge*>(self)->document_gone(document);
@@ -310,7 +307,7 @@ void GtkBridge::document_gone(std::uint64_t document) {
 
 void GtkBridge::receive(WebKitWebView* view, WebKitUserMessage* message) {
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ayayaytbay)"))) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(invoke_type))) {
         Reply(std::string(), reply_sink(message)).reject("malformed call");
         return;
     }
@@ -319,7 +316,7 @@ void GtkBridge::receive(WebKitWebView* view, WebKitUserMessage* message) {
 
 void GtkBridge::receive_batch(WebKitWebView* view, WebKitUserMessage* message) {
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("a(ayayaytbayt)"))) {
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(batch_type))) {
         // Nothing in it can be answered call by call; the web process fails the whole batch.
         webkit_user_message_send_reply(message, webkit_user_message_new(reply_message, g_variant_new_tuple(nullptr, 0)));
         return;

@@ -24,13 +24,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bridge_protocol.hpp"
+
 namespace {
 
-constexpr const char* invoke_message = "shell-bridge:invoke";
-constexpr const char* event_message = "shell-bridge:event";
-constexpr const char* gone_message = "shell-bridge:gone";
-constexpr const char* batch_message = "shell-bridge:invoke-batch";
-constexpr const char* late_reply_message = "shell-bridge:late-reply";
+using namespace shell::bridge_protocol;
 
 // Runs once per document, before any page script. `post` and `postRaw` are the native entries
 // bound to this document (false: the document is no longer shown, nothing was sent); the script keeps each call's promise functions by call id and returns
@@ -282,7 +280,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     }
     // (b ok, ay json)
     GVariant* params = webkit_user_message_get_parameters(reply);
-    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bay)"))) {
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE(reply_type))) {
         GVariant* ok_value = g_variant_get_child_value(params, 0);
         const bool ok = g_variant_get_boolean(ok_value);
         g_variant_unref(ok_value);
@@ -327,7 +325,7 @@ void on_batch_reply(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
     GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("a(bbay)")) ||
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(batch_reply_type)) ||
         g_variant_n_children(params) != calls->size()) {
         const std::string reason = error ? error->message : reply ? "a malformed reply" : "unknown failure";
         for (PendingCall* call : *calls) {
@@ -391,7 +389,7 @@ gboolean flush_queued_calls(gpointer) {
         } else {
             auto* calls = new std::vector<PendingCall*>();
             GVariantBuilder builder;
-            g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ayayaytbayt)"));
+            g_variant_builder_init(&builder, G_VARIANT_TYPE(batch_type));
             for (std::size_t i = first; i < end; ++i) {
                 PendingCall* call = queued[i]->call;
                 call->token = process_tag | ++token_counter;
@@ -423,7 +421,7 @@ gboolean flush_queued_calls(gpointer) {
 // every web process, since the one that asked need no longer be its web view's: it settles only the
 // call it names, of the document it names, in the process that made it.
 void on_late_answer(GVariant* params) {
-    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ttbay)"))) return;
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE(late_reply_type))) return;
     GVariant* token_value = g_variant_get_child_value(params, 0);
     GVariant* document_value = g_variant_get_child_value(params, 1);
     GVariant* ok_value = g_variant_get_child_value(params, 2);
@@ -658,7 +656,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 gboolean on_page_message(WebKitWebPage*, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), event_message) != 0) return FALSE;
     GVariant* params = webkit_user_message_get_parameters(message);
-    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ttay)"))) return TRUE;
+    if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(event_type))) return TRUE;
     guint64 document_id = 0, callback = 0;
     GVariant* body = nullptr;
     g_variant_get(params, "(tt@ay)", &document_id, &callback, &body);
