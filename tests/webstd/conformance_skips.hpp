@@ -19,9 +19,6 @@ inline constexpr SkippedCase skipped_cases[] = {
      "a code point assigned after the Unicode version of the system's IDNA tables, which disallow it"},
     {"IdnaTestV2.json", "\xf0""\xb2""\xae""\x9a""9\xea""\x8d""\xa9""\xe1""\x9f""\x93"".SS",
      "a code point assigned after the Unicode version of the system's IDNA tables, which disallow it"},
-    {"urlpatterntestdata.json", R"([{"pathname":"*{}**?"}])",
-     "ECMAScript rejects an empty iteration of an optional group, leaving the group unset; PCRE2 keeps the "
-     "empty match, so the optional wildcard reports \"\" where the data expects undefined"},
 };
 
 inline std::string_view skip_reason(std::string_view file, std::string_view input) {
