@@ -1,6 +1,6 @@
 // Differential test: thousands of generated addresses (mutations of the shared test inputs, with and
 // without a base) parsed here and by the URL standard's reference implementation (whatwg-url) in one
-// batch; every difference not explained by a named rule fails.
+// batch; every difference fails (none is known).
 #include "reference_oracle.hpp"
 #include "wpt_data.hpp"
 #include "webstd/url.hpp"
@@ -27,10 +27,14 @@ struct Case {
     std::optional<std::string> base;
 };
 
-// Code points that steer the parser into its less travelled states.
-const std::u32string interesting = U"/\\?#@:%.[]  \t09aZ-_~!$&'()*+,;=<>^`{|}\"\u00e9\u00df\u0130\u200d\u3002\uff0e\ufffd\U0001F600";
+// Code points that steer the parser into its less travelled states; the last ones were assigned in
+// Unicode 16 and 17 (a Cyrillic capital that maps, a Garay letter, a CJK ideograph).
+const std::u32string interesting = U"/\\?#@:%.[]  \t09aZ-_~!$&'()*+,;=<>^`{|}\"\u00e9\u00df\u0130\u200d\u3002\uff0e\ufffd\U0001F600"
+                                   U"\u1C89\U00010D50\U00032931\u0627\u0301";
 const std::u32string fragments[] = {U"%2e", U"%2E%2e", U"..", U"//", U"\\\\", U"%00", U"%41", U"0x7f", U"[::1]",
-                                    U"xn--", U"@@", U"::", U"C|", U"/c:", U"?#", U"%zz", U"1.2.3.4", U"%ef%bc%8e"};
+                                    U"xn--", U"@@", U"::", U"C|", U"/c:", U"?#", U"%zz", U"1.2.3.4", U"%ef%bc%8e",
+                                    // Labels long enough that their Punycode runs past a thousand code points.
+                                    std::u32string(1200, U'\u00e9') + U".", U"a" + std::u32string(700, U'\U00032931') + U"\u00df"};
 
 std::u32string mutate(std::u32string s, std::mt19937& rng) {
     const int edits = 1 + static_cast<int>(rng() % 3);
@@ -87,8 +91,6 @@ json our_result(const Case& c) {
             {"search", url->search()},     {"hash", url->hash()}};
 }
 
-std::string known_divergence(const Case&, const json&, const json&) { return {}; }
-
 TEST(UrlDifferential, AgreesWithTheReferenceOnGeneratedInputs) {
     const std::vector<Case> cases = generate_cases();
     json batch = json::array();
@@ -98,23 +100,15 @@ TEST(UrlDifferential, AgreesWithTheReferenceOnGeneratedInputs) {
     ASSERT_EQ(reference.size(), cases.size());
 
     int differences = 0;
-    std::map<std::string, int> known;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const json ours = our_result(cases[i]);
         if (ours == reference[i]) continue;
-        if (const std::string why = known_divergence(cases[i], ours, reference[i]); !why.empty()) {
-            ++known[why];
-            continue;
-        }
         if (++differences <= 40)
             std::cout << "  " << json(cases[i].input).dump() << (cases[i].base ? " base " + json(*cases[i].base).dump() : "")
                       << "\n    ours: " << ours.dump() << "\n    reference: " << reference[i].dump() << "\n";
     }
-    std::size_t known_total = 0;
-    for (const auto& [why, count] : known) known_total += static_cast<std::size_t>(count);
-    std::cout << "differential against whatwg-url: " << cases.size() - known_total - differences << "/" << cases.size()
-              << " identical, " << known_total << " known divergences, " << differences << " differences" << std::endl;
-    for (const auto& [why, count] : known) std::cout << "  " << count << " x " << why << std::endl;
+    std::cout << "differential against whatwg-url: " << cases.size() - differences << "/" << cases.size()
+              << " identical, " << differences << " differences" << std::endl;
     EXPECT_EQ(differences, 0);
 }
 
