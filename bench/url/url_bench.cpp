@@ -175,6 +175,21 @@ int main(int argc, char** argv) {
         while (host.size() < n) host += "\xC3\xA9xample.";
         return "https://" + host + "com/";
     }, [](const std::string& s) { (void)webstd::parse_url(s); });
+    linear_rows("URL parse, one long label of 20,992 distinct ideographs", [](std::size_t n) {
+        // Punycode walks the label once per distinct code point in the textbook form. (Ideographs from
+        // further planes as well would push Punycode's numbers past 2^31 on a label this long.)
+        std::string host;
+        char32_t c = 0x4E00;
+        while (host.size() < n) {
+            host += static_cast<char>(0xE0 | (c >> 12));
+            host += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            host += static_cast<char>(0x80 | (c & 0x3F));
+            c = c == 0x9FFF ? 0x4E00 : c + 1;
+        }
+        return "https://" + host + "/";
+    }, [](const std::string& s) {
+        if (!webstd::parse_url(s)) std::cerr << "the long label did not parse\n";
+    });
     auto pattern = webstd::UrlPattern::create("https://*.example.com/:section/*");
     linear_rows("URL pattern test, long path", [](std::size_t n) { return "https://a.example.com/s/" + std::string(n, 'p'); },
                 [&](const std::string& s) {

@@ -95,6 +95,19 @@ TEST(UrlParse, InternationalDomainNames) {
     }
 }
 
+std::string webstd_test_utf8(char32_t c) {
+    std::string out;
+    if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    return out;
+}
+
 // Any byte string gives a value or a failure; these would crash, hang or blow up a careless parser.
 TEST(UrlParse, HostileInputsGiveAResultOrAFailure) {
     std::string invalid_utf8 = "https://example.com/\xFF\xFE\xC0\x80\xED\xA0\x80?\xF4\x90\x80\x80#\x80";
@@ -132,7 +145,21 @@ TEST(UrlParse, HostileInputsGiveAResultOrAFailure) {
         return s;
     }() + "/";
     EXPECT_NO_FATAL_FAILURE((void)webstd::parse_url(long_idn_host));
-    // Long domains are converted in chunks; the answer must not depend on that.
+    // One label of some 60,000 distinct ideographs: Punycode both ways without a length limit, and
+    // without time that grows with the square of the label.
+    std::string ideographs;
+    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c) ideographs += webstd_test_utf8(c);
+    for (char32_t c = 0x20000; c <= 0x2A6DF; ++c) ideographs += webstd_test_utf8(c);
+    auto wide = webstd::parse_url("https://" + ideographs + "/");
+    ASSERT_TRUE(wide);
+    EXPECT_TRUE(wide->hostname().starts_with("xn--"));
+    auto wide_again = webstd::parse_url("https://" + wide->hostname() + "/");
+    ASSERT_TRUE(wide_again);
+    EXPECT_EQ(wide_again->hostname(), wide->hostname());
+    auto wide_in_place = webstd::parse_url("https://" + ideographs.substr(0, 3) + "." + wide->hostname() + "/");
+    ASSERT_TRUE(wide_in_place);
+
+    // The bidi rule spans the whole domain, however many labels it has.
     std::string rtl_tail = "1a.";
     for (int i = 0; i < 3000; ++i) rtl_tail += "abc.";
     EXPECT_FALSE(webstd::parse_url("https://" + rtl_tail + "\xD7\x90/")) << "a digit-led label in a bidi domain";

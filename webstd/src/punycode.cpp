@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace webstd::detail {
 namespace {
@@ -39,30 +41,76 @@ std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
     return k <= bias ? t_min : (k >= bias + t_max ? t_max : k - bias);
 }
 
+// Counts over positions (a Fenwick tree): which positions are set, how many in a range, and where
+// the k-th one is. It keeps both directions of Punycode in O(n log n) on long labels with many distinct
+// code points, where the textbook loops are quadratic.
+class PositionCounts {
+public:
+    explicit PositionCounts(std::size_t size) : tree_(size + 1, 0) {}
+    void add(std::size_t position, int amount) {
+        for (std::size_t i = position + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += amount;
+    }
+    // How many are set in [0, end).
+    std::uint32_t before(std::size_t end) const {
+        std::int64_t sum = 0;
+        for (std::size_t i = end; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+        return static_cast<std::uint32_t>(sum);
+    }
+    // The position of the set one with `rank` set ones before it.
+    std::size_t find(std::uint32_t rank) const {
+        std::size_t position = 0;
+        std::size_t step = 1;
+        while (step * 2 < tree_.size()) step *= 2;
+        std::int64_t remaining = rank;
+        for (; step > 0; step /= 2) {
+            if (position + step < tree_.size() && tree_[position + step] <= remaining) {
+                position += step;
+                remaining -= tree_[position];
+            }
+        }
+        return position;
+    }
+
+private:
+    std::vector<std::int64_t> tree_;
+};
+
 }  // namespace
 
 std::optional<std::string> punycode_encode(std::u32string_view label) {
     std::string out;
-    for (char32_t c : label)
-        if (c < 0x80) out += static_cast<char>(c);
+    // Code points already handled (below n) are counted by position; the others wait, by value.
+    PositionCounts handled_at(label.size());
+    std::vector<std::pair<char32_t, std::size_t>> pending;
+    for (std::size_t p = 0; p < label.size(); ++p) {
+        if (label[p] < 0x80) {
+            out += static_cast<char>(label[p]);
+            handled_at.add(p, 1);
+        } else {
+            pending.emplace_back(label[p], p);
+        }
+    }
+    std::sort(pending.begin(), pending.end());
     const auto basic = static_cast<std::uint32_t>(out.size());
     std::uint32_t handled = basic;
     if (basic > 0) out += '-';
     std::uint32_t n = initial_n;
     std::uint32_t delta = 0;
     std::uint32_t bias = initial_bias;
-    const auto total = static_cast<std::uint64_t>(label.size());
-    while (handled < total) {
-        std::uint32_t m = max_int;
-        for (char32_t c : label)
-            if (c >= n && c < m) m = c;
+    for (std::size_t next = 0; next < pending.size();) {
+        const std::uint32_t m = pending[next].first;
         const std::uint32_t step = handled + 1;
         if (m - n > (max_int - delta) / step) return std::nullopt;
         delta += (m - n) * step;
         n = m;
-        for (char32_t c : label) {
-            if (c < n && ++delta > max_int) return std::nullopt;
-            if (c != n) continue;
+        // Each occurrence of n, in order, is preceded by the handled code points since the last one.
+        std::size_t end = next;
+        std::size_t scanned = 0;
+        for (; end < pending.size() && pending[end].first == n; ++end) {
+            const std::size_t p = pending[end].second;
+            const std::uint32_t smaller = handled_at.before(p) - handled_at.before(scanned);
+            if (smaller > max_int - delta) return std::nullopt;
+            delta += smaller;
             std::uint32_t q = delta;
             for (std::uint32_t k = base;; k += base) {
                 const std::uint32_t t = threshold(k, bias);
@@ -74,7 +122,13 @@ std::optional<std::string> punycode_encode(std::u32string_view label) {
             bias = adapt(delta, handled + 1, handled == basic);
             delta = 0;
             ++handled;
+            scanned = p + 1;
         }
+        const std::uint32_t rest = handled_at.before(label.size()) - handled_at.before(scanned);
+        if (rest > max_int - delta) return std::nullopt;
+        delta += rest;
+        for (std::size_t k = next; k < end; ++k) handled_at.add(pending[k].second, 1);
+        next = end;
         ++delta;
         ++n;
     }
@@ -82,12 +136,14 @@ std::optional<std::string> punycode_encode(std::u32string_view label) {
 }
 
 std::optional<std::u32string> punycode_decode(std::string_view encoded) {
-    std::u32string out;
+    // Each code point is recorded with the index it was inserted at; their final places are found
+    // afterwards, last insertion first.
+    std::vector<std::pair<char32_t, std::uint32_t>> insertions;
     const std::size_t delimiter = encoded.rfind('-');
     const std::size_t basic = delimiter == std::string_view::npos ? 0 : delimiter;
     for (std::size_t j = 0; j < basic; ++j) {
         if (static_cast<unsigned char>(encoded[j]) >= 0x80) return std::nullopt;
-        out += static_cast<char32_t>(encoded[j]);
+        insertions.emplace_back(static_cast<char32_t>(encoded[j]), static_cast<std::uint32_t>(j));
     }
     std::uint32_t n = initial_n;
     std::uint32_t i = 0;
@@ -106,14 +162,22 @@ std::optional<std::u32string> punycode_decode(std::string_view encoded) {
             if (w > max_int / (base - t)) return std::nullopt;
             w *= base - t;
         }
-        const auto points = static_cast<std::uint32_t>(out.size() + 1);
+        const auto points = static_cast<std::uint32_t>(insertions.size() + 1);
         bias = adapt(i - old_i, points, old_i == 0);
         if (i / points > max_int - n) return std::nullopt;
         n += i / points;
         i %= points;
         if (n > 0x10FFFF) return std::nullopt;
-        out.insert(out.begin() + i, static_cast<char32_t>(n));
+        insertions.emplace_back(static_cast<char32_t>(n), i);
         ++i;
+    }
+    std::u32string out(insertions.size(), U'\0');
+    PositionCounts free_places(insertions.size());
+    for (std::size_t p = 0; p < insertions.size(); ++p) free_places.add(p, 1);
+    for (std::size_t r = insertions.size(); r-- > 0;) {
+        const std::size_t place = free_places.find(insertions[r].second);
+        out[place] = insertions[r].first;
+        free_places.add(place, -1);
     }
     return out;
 }
