@@ -1,10 +1,14 @@
-// Node's WHATWG URL parser on the cases listed in a JSON file ([[input, base|null], ...]): prints the
-// best time per case in nanoseconds over several rounds, after a warm-up.
+// A JavaScript URL parser on the cases listed in a JSON file ([[input, base|null], ...]): prints the
+// best time per case in nanoseconds over several rounds, after a warm-up. The parser is Node's own, or
+// with NODE_MODULES the URL standard's reference implementation (whatwg-url) installed there.
+//   node node_baseline.js CASES.json [NODE_MODULES]
 'use strict';
 const fs = require('fs');
+const path = require('path');
 
+const URL = process.argv[3] ? require(path.resolve(process.argv[3], 'whatwg-url')).URL : globalThis.URL;
 const cases = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-const rounds = Number(process.argv[3] || 30);
+const rounds = 30;
 let sink = 0;
 function round() {
   const start = process.hrtime.bigint();

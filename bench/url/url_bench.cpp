@@ -1,7 +1,8 @@
-// URL parsing speed, compared in the same run with Node's parser on the same inputs, and the time of
-// megabyte inputs against the linear expectation. Prints rows
+// URL parsing speed, compared in the same run with Node's parser and with the URL standard's reference
+// implementation (whatwg-url) on the same inputs, and the time of megabyte inputs against the linear
+// expectation. Prints rows
 //   BENCH<TAB>figure<TAB>korvo<TAB>baseline<TAB>ratio<TAB>goal
-//   webstd_url_bench WPT_DIR NODE NODE_BASELINE_SCRIPT
+//   webstd_url_bench WPT_DIR NODE NODE_BASELINE_SCRIPT REFERENCE_NODE_MODULES
 #include "webstd/url.hpp"
 #include "webstd/url_pattern.hpp"
 
@@ -56,7 +57,7 @@ std::vector<Case> load_cases(const std::string& wpt_dir) {
 }
 
 double ours_ns_per_case(const std::vector<Case>& cases) {
-    // Bases are parsed along with the input, as Node's constructor parses its base text each time.
+    // Bases are parsed along with the input, as a JavaScript constructor parses its base text each time.
     std::size_t sink = 0;
     const auto round = [&] {
         for (const Case& c : cases) {
@@ -77,12 +78,14 @@ double ours_ns_per_case(const std::vector<Case>& cases) {
     return ns;
 }
 
-double node_ns_per_case(const std::vector<Case>& cases, const std::string& node, const std::string& script) {
+// `modules`, when not empty, makes the script time whatwg-url from that folder instead of Node's parser.
+double node_ns_per_case(const std::vector<Case>& cases, const std::string& node, const std::string& script,
+                        const std::string& modules = {}) {
     nlohmann::json list = nlohmann::json::array();
     for (const Case& c : cases) list.push_back({c.input, c.base ? nlohmann::json(*c.base) : nlohmann::json()});
     const auto path = std::filesystem::temp_directory_path() / ("webstd-bench-" + std::to_string(::getpid()) + ".json");
     std::ofstream(path) << list.dump();
-    const std::string command = node + " " + script + " " + path.string();
+    const std::string command = node + " " + script + " " + path.string() + (modules.empty() ? "" : " " + modules);
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     double ns = -1;
     if (pipe && std::fscanf(pipe.get(), "%lf", &ns) != 1) ns = -1;
@@ -122,8 +125,8 @@ void linear_rows(const std::string& what, const std::function<std::string(std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::cerr << "usage: webstd_url_bench WPT_DIR NODE NODE_BASELINE_SCRIPT\n";
+    if (argc < 5) {
+        std::cerr << "usage: webstd_url_bench WPT_DIR NODE NODE_BASELINE_SCRIPT REFERENCE_NODE_MODULES\n";
         return 2;
     }
     // Keep freed memory in the process, as a long-running program does, so that megabyte inputs measure
@@ -143,14 +146,17 @@ int main(int argc, char** argv) {
     }
     const double node_all = node_ns_per_case(all, argv[2], argv[3]);
     const double node_valid = node_ns_per_case(valid, argv[2], argv[3]);
-    if (node_all <= 0 || node_valid <= 0) {
-        std::cerr << "the Node baseline did not run\n";
+    const double reference_all = node_ns_per_case(all, argv[2], argv[3], argv[4]);
+    if (node_all <= 0 || node_valid <= 0 || reference_all <= 0) {
+        std::cerr << "the Node or whatwg-url baseline did not run\n";
         return 1;
     }
     row("URL parse: all " + std::to_string(all.size()) + " urltestdata.json inputs, ns per input (baseline: Node)",
         ours_ns_per_case(all), node_all, "< 1.00");
     row("URL parse: the " + std::to_string(valid.size()) + " inputs that parse, ns per input (baseline: Node)",
         ours_ns_per_case(valid), node_valid, "< 1.00");
+    row("URL parse: all " + std::to_string(all.size()) + " urltestdata.json inputs, ns per input (baseline: whatwg-url)",
+        ours_ns_per_case(all), reference_all, "< 1.00");
 
     const auto parse = [](const std::string& s) {
         if (!webstd::parse_url(s)) std::cerr << "a linear-time input did not parse\n";
@@ -169,6 +175,21 @@ int main(int argc, char** argv) {
         while (host.size() < n) host += "\xC3\xA9xample.";
         return "https://" + host + "com/";
     }, [](const std::string& s) { (void)webstd::parse_url(s); });
+    linear_rows("URL parse, one long label of 20,992 distinct ideographs", [](std::size_t n) {
+        // Punycode walks the label once per distinct code point in the textbook form. (Ideographs from
+        // further planes as well would push Punycode's numbers past 2^31 on a label this long.)
+        std::string host;
+        char32_t c = 0x4E00;
+        while (host.size() < n) {
+            host += static_cast<char>(0xE0 | (c >> 12));
+            host += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            host += static_cast<char>(0x80 | (c & 0x3F));
+            c = c == 0x9FFF ? 0x4E00 : c + 1;
+        }
+        return "https://" + host + "/";
+    }, [](const std::string& s) {
+        if (!webstd::parse_url(s)) std::cerr << "the long label did not parse\n";
+    });
     auto pattern = webstd::UrlPattern::create("https://*.example.com/:section/*");
     linear_rows("URL pattern test, long path", [](std::size_t n) { return "https://a.example.com/s/" + std::string(n, 'p'); },
                 [&](const std::string& s) {

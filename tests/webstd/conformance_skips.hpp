@@ -11,17 +11,9 @@ struct SkippedCase {
     std::string_view reason;
 };
 
+// No case is skipped at present; the empty entry keeps the list well-formed.
 inline constexpr SkippedCase skipped_cases[] = {
-    // Three IDNA inputs, as UTF-8 bytes, that begin with U+32931 or U+32B9A (CJK ideographs).
-    {"IdnaTestV2.json", "\xf0""\xb2""\xa4""\xb1""20.\xe9""\x9f""\xb3"".\xea""\xa1""\xa6""1.",
-     "a code point assigned after the Unicode version of the system's IDNA tables, which disallow it"},
-    {"IdnaTestV2.json", "\xf0""\xb2""\xae""\x9a""9\xea""\x8d""\xa9""\xe1""\x9f""\x93"".ss",
-     "a code point assigned after the Unicode version of the system's IDNA tables, which disallow it"},
-    {"IdnaTestV2.json", "\xf0""\xb2""\xae""\x9a""9\xea""\x8d""\xa9""\xe1""\x9f""\x93"".SS",
-     "a code point assigned after the Unicode version of the system's IDNA tables, which disallow it"},
-    {"urlpatterntestdata.json", R"([{"pathname":"*{}**?"}])",
-     "ECMAScript rejects an empty iteration of an optional group, leaving the group unset; PCRE2 keeps the "
-     "empty match, so the optional wildcard reports \"\" where the data expects undefined"},
+    {"", "", ""},
 };
 
 inline std::string_view skip_reason(std::string_view file, std::string_view input) {

@@ -103,17 +103,17 @@ Tally run_file(const std::string& file, Check check, bool skip_empty_input = fal
 
 TEST(UrlConformance, UrlTestData) {
     const Tally t = run_file("urltestdata.json", check_url_case);
-    EXPECT_GE(t.passed, 891);
+    EXPECT_EQ(t.passed, t.total);
 }
 
 TEST(UrlConformance, ToAscii) {
     const Tally t = run_file("toascii.json", check_host_case);
-    EXPECT_GE(t.passed, 87);
+    EXPECT_EQ(t.passed, t.total);
 }
 
 TEST(UrlConformance, IdnaTestV2) {
     const Tally t = run_file("IdnaTestV2.json", check_host_case, true);
-    EXPECT_GE(t.passed, 2667);
+    EXPECT_EQ(t.passed, t.total);
 }
 
 }  // namespace

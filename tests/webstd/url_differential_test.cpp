@@ -1,5 +1,7 @@
 // Differential test: thousands of generated addresses (mutations of the shared test inputs, with and
-// without a base) parsed here and by Node's WHATWG URL parser in one batch; every difference fails.
+// without a base) parsed here and by the URL standard's reference implementation (whatwg-url) in one
+// batch; every difference fails (none is known).
+#include "reference_oracle.hpp"
 #include "wpt_data.hpp"
 #include "webstd/url.hpp"
 
@@ -25,10 +27,14 @@ struct Case {
     std::optional<std::string> base;
 };
 
-// Code points that steer the parser into its less travelled states.
-const std::u32string interesting = U"/\\?#@:%.[]  \t09aZ-_~!$&'()*+,;=<>^`{|}\"\u00e9\u00df\u0130\u200d\u3002\uff0e\ufffd\U0001F600";
+// Code points that steer the parser into its less travelled states; the last ones were assigned in
+// Unicode 16 and 17 (a Cyrillic capital that maps, a Garay letter, a CJK ideograph).
+const std::u32string interesting = U"/\\?#@:%.[]  \t09aZ-_~!$&'()*+,;=<>^`{|}\"\u00e9\u00df\u0130\u200d\u3002\uff0e\ufffd\U0001F600"
+                                   U"\u1C89\U00010D50\U00032931\u0627\u0301";
 const std::u32string fragments[] = {U"%2e", U"%2E%2e", U"..", U"//", U"\\\\", U"%00", U"%41", U"0x7f", U"[::1]",
-                                    U"xn--", U"@@", U"::", U"C|", U"/c:", U"?#", U"%zz", U"1.2.3.4", U"%ef%bc%8e"};
+                                    U"xn--", U"@@", U"::", U"C|", U"/c:", U"?#", U"%zz", U"1.2.3.4", U"%ef%bc%8e",
+                                    // Labels long enough that their Punycode runs past a thousand code points.
+                                    std::u32string(1200, U'\u00e9') + U".", U"a" + std::u32string(700, U'\U00032931') + U"\u00df"};
 
 std::u32string mutate(std::u32string s, std::mt19937& rng) {
     const int edits = 1 + static_cast<int>(rng() % 3);
@@ -85,91 +91,24 @@ json our_result(const Case& c) {
             {"search", url->search()},     {"hash", url->hash()}};
 }
 
-bool contains_ignoring_case(std::string haystack, std::string_view needle) {
-    for (char& c : haystack) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    return haystack.find(needle) != std::string::npos;
-}
-
-json without(json value, std::initializer_list<const char*> keys) {
-    for (const char* k : keys) value.erase(k);
-    return value;
-}
-
-// The Node on this machine predates three changes to the URL standard that the shared conformance data
-// already expects (and the conformance test holds this parser to), and it has two faults of its own
-// that the standard's algorithm plainly rules out. Each is recognised by a narrow rule here and
-// counted; every other difference fails the test.
-std::string known_divergence(const Case& c, const json& ours, const json& node) {
-    const bool ours_failed = ours.contains("failure");
-    const bool node_failed = node.contains("failure");
-    if (!ours_failed && !node_failed) {
-        // Change: "^" joined the path percent-encode set.
-        std::string caret_href = ours["href"].get<std::string>();
-        for (std::size_t at; (at = caret_href.find("%5E")) != std::string::npos;) caret_href.replace(at, 3, "^");
-        if (c.input.find('^') != std::string::npos && caret_href == node["href"] &&
-            without(ours, {"href", "pathname"}) == without(node, {"href", "pathname"}))
-            return "standard change: '^' is percent-encoded in paths";
-        // Change: a space that ends an opaque path before "?" or "#" is kept as %20.
-        const std::string path = ours["pathname"].get<std::string>();
-        if (ours["host"] == "" && path.size() >= 3 && path.ends_with("%20") &&
-            node["pathname"] == path.substr(0, path.size() - 3) + " " &&
-            without(ours, {"href", "pathname"}) == without(node, {"href", "pathname"}))
-            return "standard change: a trailing space of an opaque path is percent-encoded";
-        // Node fault: dot segments left in the path, or the empty segment after ".." dropped.
-        if ((contains_ignoring_case(c.input, "..") || contains_ignoring_case(c.input, "%2e")) &&
-            without(ours, {"href", "pathname"}) == without(node, {"href", "pathname"}))
-            return "node fault: dot segments not resolved as the path state resolves them";
-    }
-    if (!ours_failed && node_failed && ours["hostname"].get<std::string>().find("xn--") != std::string::npos) {
-        const std::string host = ours["hostname"].get<std::string>();
-        bool ascii = true;
-        for (unsigned char ch : host) ascii = ascii && ch < 0x80;
-        if (ascii) return "standard change: an all-ASCII domain is lower-cased, not IDNA-checked";
-    }
-    if (ours_failed && !node_failed && c.base) {
-        auto base = webstd::parse_url(*c.base);
-        auto url = webstd::parse_url(c.input, base ? &*base : nullptr);
-        if (base && base->has_opaque_path() && !url && url.error().kind == webstd::UrlErrorKind::relative_without_base)
-            return "node fault: a relative address resolved against a base with an opaque path";
-    }
-    return {};
-}
-
-TEST(UrlDifferential, AgreesWithNodeOnGeneratedInputs) {
+TEST(UrlDifferential, AgreesWithTheReferenceOnGeneratedInputs) {
     const std::vector<Case> cases = generate_cases();
     json batch = json::array();
     for (const Case& c : cases) batch.push_back({{"input", c.input}, {"base", c.base ? json(*c.base) : json()}});
 
-    const auto dir = std::filesystem::temp_directory_path() / ("webstd-differential-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto in_path = dir / "cases.json";
-    const auto out_path = dir / "node.json";
-    std::ofstream(in_path) << batch.dump();
-    const std::string command = std::string(WEBSTD_NODE) + " " + WEBSTD_NODE_ORACLE + " " + in_path.string() + " " + out_path.string();
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out_path);
-    const json node = json::parse(in);
-    std::filesystem::remove_all(dir);
-    ASSERT_EQ(node.size(), cases.size());
+    const json reference = webstd_test::run_reference_oracle(WEBSTD_URL_ORACLE, batch);
+    ASSERT_EQ(reference.size(), cases.size());
 
     int differences = 0;
-    std::map<std::string, int> known;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const json ours = our_result(cases[i]);
-        if (ours == node[i]) continue;
-        if (const std::string why = known_divergence(cases[i], ours, node[i]); !why.empty()) {
-            ++known[why];
-            continue;
-        }
+        if (ours == reference[i]) continue;
         if (++differences <= 40)
             std::cout << "  " << json(cases[i].input).dump() << (cases[i].base ? " base " + json(*cases[i].base).dump() : "")
-                      << "\n    ours: " << ours.dump() << "\n    node: " << node[i].dump() << "\n";
+                      << "\n    ours: " << ours.dump() << "\n    reference: " << reference[i].dump() << "\n";
     }
-    std::size_t known_total = 0;
-    for (const auto& [why, count] : known) known_total += static_cast<std::size_t>(count);
-    std::cout << "differential against node: " << cases.size() - known_total - differences << "/" << cases.size()
-              << " identical, " << known_total << " known divergences, " << differences << " differences" << std::endl;
-    for (const auto& [why, count] : known) std::cout << "  " << count << " x " << why << std::endl;
+    std::cout << "differential against whatwg-url: " << cases.size() - differences << "/" << cases.size()
+              << " identical, " << differences << " differences" << std::endl;
     EXPECT_EQ(differences, 0);
 }
 

@@ -150,7 +150,7 @@ TEST(UrlPatternConformance, UrlPatternTestData) {
     }
     std::cout << "conformance " << file << ": " << passed << "/" << total << std::endl;
     if (skipped > 0) std::cout << "  (" << skipped << " skipped, listed in conformance_skips.hpp)" << std::endl;
-    EXPECT_GE(passed, 368);
+    EXPECT_EQ(passed + skipped, total);
 }
 
 }  // namespace

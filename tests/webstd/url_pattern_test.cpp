@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +81,85 @@ TEST(UrlPatternExec, ReportsNamedAndNumberedGroupsInOrder) {
     EXPECT_EQ(result->pathname.groups[1].second, "chapters/7");
     EXPECT_FALSE(pattern->test("https://shop.example.com/books/x/chapters"));
     EXPECT_TRUE(pattern->has_regexp_groups());
+}
+
+// Component values of a match input, and the fixed text of patterns, are canonicalised as the URL
+// parser does on a special placeholder address: the protocol as a scheme before an authority, the host
+// as a domain whatever the protocol, a backslash as a path separator, "'" encoded in the query.
+TEST(UrlPatternExec, CanonicalisesComponentsAsASpecialAddress) {
+    struct Case {
+        const char* what;
+        webstd::UrlPatternInit pattern;
+        webstd::UrlPatternInit input;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"leading space before the protocol", {.protocol = "https"}, {.protocol = " https"}, true},
+        {"leading C0 control before the protocol", {.protocol = "https"}, {.protocol = "\x1fhttps"}, true},
+        {"protocol with a path after it", {.protocol = "data"}, {.protocol = "data:abc"}, true},
+        {"trailing space after the protocol", {.protocol = "https"}, {.protocol = "https "}, false},
+        {"protocol that is no scheme", {.protocol = "https"}, {.protocol = "ht%tps"}, false},
+        {"backslash in a special path", {.pathname = "/a/b"}, {.protocol = "https", .pathname = "/a\\b"}, true},
+        {"backslash in a path without protocol", {.pathname = "/a/b"}, {.pathname = "/a\\b"}, true},
+        {"backslash in a non-special path", {.pathname = "/a/b"}, {.protocol = "foo", .pathname = "/a\\b"}, false},
+        {"dot segment after a backslash", {.pathname = "/b"}, {.protocol = "https", .pathname = "/a\\..\\b"}, true},
+        {"apostrophe in the query", {.search = "%27"}, {.search = "'"}, true},
+        {"apostrophe in the pattern's query", {.search = "'"}, {.search = "%27"}, true},
+        {"domain with a non-special protocol", {.protocol = "foo", .hostname = "example.com"},
+         {.protocol = "foo", .hostname = "EXAMPLE.com"}, true},
+        {"escaped domain with a non-special protocol", {.hostname = "example.com"},
+         {.protocol = "foo", .hostname = "ex%61mple.com"}, true},
+        {"forbidden domain code point with a non-special protocol", {.hostname = "*"},
+         {.protocol = "foo", .hostname = "a%00b"}, false},
+        {"backslash ends a hostname with a non-special protocol", {.hostname = "example.com"},
+         {.protocol = "foo", .hostname = "example.com\\x"}, true},
+    };
+    for (const Case& c : cases) {
+        auto pattern = webstd::UrlPattern::create(c.pattern);
+        ASSERT_TRUE(pattern) << c.what << ": " << pattern.error().message;
+        EXPECT_EQ(pattern->test(c.input), c.matches) << c.what;
+    }
+    // The same canonical forms from constructor strings and address texts.
+    auto query = webstd::UrlPattern::create("http://example.org/p?'");
+    ASSERT_TRUE(query);
+    EXPECT_EQ(query->search(), "%27");
+    EXPECT_TRUE(query->test("http://example.org/p?'"));
+    auto path = webstd::UrlPattern::create("https://example.org/a\\\\b");
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(path->pathname(), "/a/b");
+    EXPECT_TRUE(path->test("https://example.org/a/b"));
+}
+
+// An iteration of an optional or repeated group that matches nothing does not count, as in ECMAScript:
+// the group is then unset rather than empty.
+TEST(UrlPatternExec, EmptyIterationsLeaveGroupsUnset) {
+    struct Case {
+        const char* pathname;
+        const char* input;
+        std::vector<std::optional<std::string>> groups;
+    };
+    const Case cases[] = {
+        {"*{}**?", "foobar", {"foobar", std::nullopt}},
+        {"/foo(x|)?", "/foo", {std::nullopt}},
+        {"/foo(x|)?", "/foox", {"x"}},
+        {"/foo(|x)?", "/foox", {"x"}},
+        {"/foo(x|)*", "/fooxx", {"xx"}},
+        {"/foo(x|)+", "/foo", {""}},
+        {"/foo:name(x|)?", "/foo", {std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        webstd::UrlPatternInit init;
+        init.pathname = c.pathname;
+        auto pattern = webstd::UrlPattern::create(init);
+        ASSERT_TRUE(pattern) << c.pathname << ": " << pattern.error().message;
+        webstd::UrlPatternInit input;
+        input.pathname = c.input;
+        auto result = pattern->exec(input);
+        ASSERT_TRUE(result) << c.pathname << " on " << c.input;
+        std::vector<std::optional<std::string>> groups;
+        for (const auto& [name, value] : result->pathname.groups) groups.push_back(value);
+        EXPECT_EQ(groups, c.groups) << c.pathname << " on " << c.input;
+    }
 }
 
 TEST(UrlPatternCreate, EngineSpecificRegexpSyntaxIsRefused) {

@@ -62,6 +62,52 @@ TEST(UrlParse, ComponentsOfAWebAppAddress) {
     EXPECT_EQ(url->hash(), "#frag%20ment");
 }
 
+// Domains follow the compiled-in IDNA data (code points of recent Unicode versions included), and a
+// label's Punycode has no length limit.
+TEST(UrlParse, InternationalDomainNames) {
+    struct Case {
+        std::string host;
+        std::string ascii;  // empty: refused
+    };
+    std::string long_ascii = "xn--9ca" + std::string(1199, 'a');
+    std::string long_label;
+    for (int i = 0; i < 1200; ++i) long_label += "\xC3\xA9";
+    std::string many_ideographs;
+    for (int i = 0; i < 2000; ++i) many_ideographs += "\xF0\xB2\xA4\xB1";  // U+32931
+    const Case cases[] = {
+        {"\xF0\xB2\xA4\xB1.example", "xn--982o.example"},     // U+32931, assigned in Unicode 17
+        {"\xE1\xB2\x89.example", "xn--d4f.example"},           // U+1C89 (Unicode 16) maps to U+1C8A
+        {long_label + ".example", long_ascii + ".example"},
+        {many_ideographs + "x", "xn--x-9815a" + std::string(1999, 'a')},
+        {"a\xE2\x80\x8Cb.example", ""},                         // a zero width non-joiner between Latin letters
+        {"\xD9\x84\xE2\x80\x8C\xD8\xA7", "xn--mgb1ds31i"},        // ...but allowed between Arabic letters that join
+        {"\xD7\x90.1a", ""},                                   // a bidi domain with a label starting with a digit
+        {"xn--a.\xC3\x9F", ""},                                // Punycode that decodes to a disallowed code point
+    };
+    for (const Case& c : cases) {
+        auto url = webstd::parse_url("https://" + c.host + "/");
+        if (c.ascii.empty()) {
+            EXPECT_FALSE(url) << c.host << " gave " << url->hostname();
+            continue;
+        }
+        ASSERT_TRUE(url) << c.host;
+        EXPECT_EQ(url->hostname(), c.ascii) << c.host;
+    }
+}
+
+std::string webstd_test_utf8(char32_t c) {
+    std::string out;
+    if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    return out;
+}
+
 // Any byte string gives a value or a failure; these would crash, hang or blow up a careless parser.
 TEST(UrlParse, HostileInputsGiveAResultOrAFailure) {
     std::string invalid_utf8 = "https://example.com/\xFF\xFE\xC0\x80\xED\xA0\x80?\xF4\x90\x80\x80#\x80";
@@ -99,7 +145,21 @@ TEST(UrlParse, HostileInputsGiveAResultOrAFailure) {
         return s;
     }() + "/";
     EXPECT_NO_FATAL_FAILURE((void)webstd::parse_url(long_idn_host));
-    // Long domains are converted in chunks; the answer must not depend on that.
+    // One label of some 60,000 distinct ideographs: Punycode both ways without a length limit, and
+    // without time that grows with the square of the label.
+    std::string ideographs;
+    for (char32_t c = 0x4E00; c <= 0x9FFF; ++c) ideographs += webstd_test_utf8(c);
+    for (char32_t c = 0x20000; c <= 0x2A6DF; ++c) ideographs += webstd_test_utf8(c);
+    auto wide = webstd::parse_url("https://" + ideographs + "/");
+    ASSERT_TRUE(wide);
+    EXPECT_TRUE(wide->hostname().starts_with("xn--"));
+    auto wide_again = webstd::parse_url("https://" + wide->hostname() + "/");
+    ASSERT_TRUE(wide_again);
+    EXPECT_EQ(wide_again->hostname(), wide->hostname());
+    auto wide_in_place = webstd::parse_url("https://" + ideographs.substr(0, 3) + "." + wide->hostname() + "/");
+    ASSERT_TRUE(wide_in_place);
+
+    // The bidi rule spans the whole domain, however many labels it has.
     std::string rtl_tail = "1a.";
     for (int i = 0; i < 3000; ++i) rtl_tail += "abc.";
     EXPECT_FALSE(webstd::parse_url("https://" + rtl_tail + "\xD7\x90/")) << "a digit-led label in a bidi domain";

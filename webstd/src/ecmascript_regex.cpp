@@ -38,6 +38,8 @@ private:
     bool quantifier() {
         if (!can_quantify_) return fail_bool("nothing to repeat");
         const char c = peek();
+        if (last_capture_ != 0 && minimum_is_zero()) require_progress_of_last_capture();
+        last_capture_ = 0;
         if (c == '{') {
             std::size_t k = 1;
             std::size_t digits = 0;
@@ -60,6 +62,23 @@ private:
         }
         can_quantify_ = false;
         return true;
+    }
+
+    bool minimum_is_zero() const {
+        if (peek() == '?' || peek() == '*') return true;
+        std::size_t k = 1;
+        while (peek(k) == '0') ++k;
+        return k > 1 && !is_digit(peek(k));
+    }
+
+    // ECMAScript rejects an iteration of a quantified group that matches the empty string once the
+    // minimum count is reached, so "(a|)?" skips the group (leaving it unset) where PCRE2 would keep
+    // the empty iteration. For a capturing group under "?", "*" or "{0,n}" a callout right after the
+    // group fails every empty iteration (see PatternRegex), which gives the same choice.
+    void require_progress_of_last_capture() {
+        if (last_capture_ > max_callout_capture) return;
+        out_.insert(last_capture_start_, "(?:");
+        out_ += "(?C" + std::to_string(last_capture_) + "))";
     }
 
     bool is_quantifier_start() const {
@@ -277,7 +296,8 @@ private:
 
     bool atom_or_operator() {
         const char c = peek();
-        if (is_quantifier_start() ) return quantifier();
+        if (is_quantifier_start()) return quantifier();
+        last_capture_ = 0;
         switch (c) {
             case '\\': {
                 ++i_;
@@ -305,10 +325,13 @@ private:
                     } else {
                         return fail_bool("invalid group");
                     }
+                    const bool named = rest.starts_with("?<") && length > 3;
+                    groups_.push_back({out_.size(), named ? ++captures_ : 0});
                     out_ += '(';
                     out_.append(rest.substr(0, length));
                     i_ += length;
                 } else {
+                    groups_.push_back({out_.size(), ++captures_});
                     out_ += '(';
                 }
                 ++open_groups_;
@@ -318,6 +341,9 @@ private:
             case ')':
                 if (open_groups_ == 0) return fail_bool("unmatched )");
                 --open_groups_;
+                last_capture_start_ = groups_.back().start;
+                last_capture_ = groups_.back().capture;
+                groups_.pop_back();
                 out_ += ')';
                 ++i_;
                 can_quantify_ = true;
@@ -357,7 +383,17 @@ private:
         }
     }
 
+    struct OpenGroup {
+        std::size_t start;  // offset of its "(" in out_
+        int capture;        // its capture number, or 0 when it does not capture
+    };
+
     std::string_view s_;
+    std::vector<OpenGroup> groups_;
+    int captures_ = 0;
+    int last_capture_ = 0;  // the capturing group that was the last atom, if any
+    std::size_t last_capture_start_ = 0;
+    static constexpr int max_callout_capture = 255;  // callout numbers are bytes
     std::size_t i_ = 0;
     std::string out_;
     std::string error_;

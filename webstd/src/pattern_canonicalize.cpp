@@ -20,7 +20,6 @@ std::string without_tabs_and_newlines(std::string_view value) {
     return out;
 }
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
@@ -33,38 +32,33 @@ bool is_double_dot(std::string_view s) {
 
 Canonical canonicalize_protocol(std::string_view value) {
     if (value.empty()) return std::string();
-    const std::string scheme = without_tabs_and_newlines(value);
-    if (scheme.empty() || !is_alpha(scheme[0])) return invalid("protocol", value);
-    std::string out;
-    for (char c : scheme) {
-        if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return invalid("protocol", value);
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
-    return out;
+    // The scheme is whatever the URL parser takes from the value followed by an authority, so leading
+    // controls and spaces are dropped, and "data:abc" gives "data" (the rest becomes its path).
+    auto parsed = parse_url(std::string(value) + "://dummy.invalid/");
+    if (!parsed) return invalid("protocol", value);
+    return parsed->scheme();
 }
 
 Canonical canonicalize_username(std::string_view value) { return percent_encode(value, EncodeSet::userinfo); }
 Canonical canonicalize_password(std::string_view value) { return percent_encode(value, EncodeSet::userinfo); }
 
-Canonical canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol) {
+Canonical canonicalize_hostname(std::string_view value) {
     if (value.empty()) return std::string();
-    const bool special = !protocol || protocol->empty() || is_special_scheme(*protocol);
     const std::string input = without_tabs_and_newlines(value);
-    // The host ends at the first path, query or fragment delimiter; a port separator is an error.
+    // The host state of a special address: the host ends at the first path, query or fragment
+    // delimiter (a backslash included), a port separator is an error, and the host is a domain (or an IP
+    // address) whatever the protocol, as the host of the special placeholder address it is set on.
     std::string buffer;
     bool inside_brackets = false;
     for (char c : input) {
         if (c == ':' && !inside_brackets) return invalid("hostname", value);
-        if (c == '/' || c == '?' || c == '#' || (special && c == '\\')) break;
+        if (c == '/' || c == '?' || c == '#' || c == '\\') break;
         if (c == '[') inside_brackets = true;
         if (c == ']') inside_brackets = false;
         buffer += c;
     }
-    if (buffer.empty()) {
-        if (special) return invalid("hostname", value);
-        return std::string();
-    }
-    auto host = parse_host(buffer, !special);
+    if (buffer.empty()) return invalid("hostname", value);
+    auto host = parse_host(buffer, false);
     if (!host) return invalid("hostname", value);
     return std::move(*host);
 }
@@ -104,7 +98,8 @@ Canonical canonicalize_pathname(std::string_view value) {
     const bool leading_slash = value[0] == '/';
     std::string input = leading_slash ? std::string() : std::string("/-");
     input += without_tabs_and_newlines(value);
-    // The path state of a non-special address: '/' separates segments, dot segments are resolved.
+    // The path state of a special address: '/' and a backslash separate segments, dot segments are resolved,
+    // and '?' and '#' are path characters (percent-encoded).
     std::string path;
     std::string buffer;
     const auto shorten = [&path] {
@@ -112,7 +107,7 @@ Canonical canonicalize_pathname(std::string_view value) {
         if (last != std::string::npos) path.resize(last);
     };
     for (std::size_t i = 1; i <= input.size(); ++i) {
-        if (i == input.size() || input[i] == '/') {
+        if (i == input.size() || input[i] == '/' || input[i] == '\\') {
             const bool slash = i < input.size();
             if (is_double_dot(buffer)) {
                 shorten();
@@ -147,7 +142,8 @@ Canonical canonicalize_opaque_pathname(std::string_view value) {
 
 Canonical canonicalize_search(std::string_view value) {
     if (value.empty()) return std::string();
-    return percent_encode(without_tabs_and_newlines(value), EncodeSet::query);
+    // The query of a special address, whose set also encodes "'".
+    return percent_encode(without_tabs_and_newlines(value), EncodeSet::special_query);
 }
 
 Canonical canonicalize_hash(std::string_view value) {

@@ -15,8 +15,7 @@ using Canonical = common::expected<std::string, UrlPatternError>;
 Canonical canonicalize_protocol(std::string_view value);
 Canonical canonicalize_username(std::string_view value);
 Canonical canonicalize_password(std::string_view value);
-// `protocol`, when known, decides between a domain and an opaque host.
-Canonical canonicalize_hostname(std::string_view value, std::optional<std::string_view> protocol = std::nullopt);
+Canonical canonicalize_hostname(std::string_view value);
 Canonical canonicalize_ipv6_hostname(std::string_view value);
 Canonical canonicalize_port(std::string_view value, std::optional<std::string_view> protocol = std::nullopt);
 Canonical canonicalize_pathname(std::string_view value);

@@ -12,6 +12,15 @@ namespace {
 // needs more (catastrophic backtracking on a long address) simply does not match.
 constexpr uint32_t match_limit = 10'000'000;
 constexpr uint32_t heap_limit_kib = 64 * 1024;
+
+// The translation puts callout N right after capturing group N where an empty iteration of that group
+// must fail (ECMAScript's rule for quantified groups): a non-zero answer backtracks from here.
+int fail_empty_iteration(pcre2_callout_block* block, void*) {
+    const uint32_t group = block->callout_number;
+    if (group == 0 || group >= block->capture_top) return 0;
+    const PCRE2_SIZE start = block->offset_vector[2 * group];
+    return start != PCRE2_UNSET && start == block->offset_vector[2 * group + 1] ? 1 : 0;
+}
 }  // namespace
 
 struct PatternRegex::Compiled {
@@ -52,6 +61,7 @@ common::expected<PatternRegex, UrlPatternError> PatternRegex::compile(const std:
     compiled->context = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(compiled->context, match_limit);
     pcre2_set_heap_limit(compiled->context, heap_limit_kib);
+    pcre2_set_callout(compiled->context, fail_empty_iteration, nullptr);
     PatternRegex regex;
     regex.compiled_ = std::move(compiled);
     return regex;

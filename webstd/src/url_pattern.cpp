@@ -96,7 +96,7 @@ common::expected<UrlPatternInit, UrlPatternError> process_init(const UrlPatternI
         return common::unexpected(r.error());
     const std::optional<std::string> protocol = result.protocol;
     if (auto r = take(init.hostname, result.hostname,
-                      [&](std::string_view v) { return detail::canonicalize_hostname(v, protocol ? std::optional<std::string_view>(*protocol) : std::nullopt); });
+                      [](std::string_view v) { return detail::canonicalize_hostname(v); });
         !r)
         return common::unexpected(r.error());
     if (auto r = take(init.port, result.port,
