@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/log_sinks.hpp"
 #include "korvo/app.hpp"
 #include "korvo/command_line.hpp"
 #include "korvo/release_verification.hpp"
@@ -49,6 +50,9 @@ config::BuiltIn materialise_configuration() {
 }  // namespace
 
 void run() {
+    // Before anything can log: the warnings of the window, the opener, notifications and updates are
+    // the only record a user has of what went wrong.
+    common::log::install_program_sinks(std::getenv("KORVO_LOG"));
     config::BuiltIn built = materialise_configuration();
     const std::vector<std::string> args = command_line();
     if (wants_release_verification(args)) {
