@@ -144,10 +144,10 @@ class Run:
         self.home.mkdir()
         self.processes = []
 
-    def start(self, args=(), env=None, wrapper=()):
+    def start(self, args=(), env=None, wrapper=(), program=KORVO):
         # Files, not pipes: the engine's own chatter must never fill a pipe and stall the program.
         err = tempfile.NamedTemporaryFile(dir=self.root, prefix="stderr.", delete=False)
-        process = subprocess.Popen([*wrapper, str(KORVO), *args], env=env or self.env, stdout=subprocess.DEVNULL,
+        process = subprocess.Popen([*wrapper, str(program), *args], env=env or self.env, stdout=subprocess.DEVNULL,
                                    stderr=err)
         err.close()
         process.stderr_path = Path(err.name)
@@ -257,6 +257,50 @@ def case_session(run, site):
         end(process, how)
     check((run.home / ".local/share/com.vantrelosium.korvo.mac/cookies.sqlite").is_file(),
           "no cookie store in the data directory")
+
+
+def case_integrate(run, site):
+    """--integrate and --unintegrate for an installed bundle, each twice; an updated bundle's icons reach
+    the menu at its next start."""
+    installed = run.root / "Applications/Korvo.app"
+    shutil.copytree(KORVO.parent.parent.parent, installed, symlinks=True)
+    program = installed / "Contents/MacOS/korvo"
+    data = run.home / ".local/share"
+    identifier = "com.vantrelosium.korvo.mac"
+    entry = data / "applications" / f"{identifier}.desktop"
+    icons = {size: data / "icons/hicolor" / size / "apps" / f"{identifier}.png" for size in ("32x32", "128x128", "256x256")}
+    bundled = {"32x32": "32x32.png", "128x128": "128x128.png", "256x256": "128x128@2x.png"}
+
+    def run_switch(switch):
+        done = subprocess.run([program, switch], env=dict(run.env, DISPLAY=""), capture_output=True, text=True,
+                              timeout=60)
+        check(done.returncode == 0, f"{switch}: status {done.returncode}, {done.stderr!r}")
+        return done.stdout
+
+    outputs = [run_switch("--integrate") for _ in range(2)]
+    check(outputs[0] == outputs[1] == f"Korvo is in the applications menu: {entry}\n", f"outputs {outputs}")
+    text = entry.read_text()
+    for line in (f'Exec="{program}"', f"TryExec={program}", f"Icon={identifier}", "Name=Korvo", "Type=Application"):
+        check(line + "\n" in text, f"entry lacks {line!r}: {text}")
+    if shutil.which("desktop-file-validate"):
+        validated = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        check(validated.returncode == 0 and not validated.stdout.strip(), f"validation: {validated.stdout}")
+    for size, path in icons.items():
+        check(path.read_bytes() == (installed / "Contents/Resources/icons" / bundled[size]).read_bytes(), f"icon {size}")
+
+    # An update replaced the bundle, with a new icon: the next start brings it to the menu.
+    new_icon = (installed / "Contents/Resources/icons/128x128@2x.png").read_bytes()
+    (installed / "Contents/Resources/icons/32x32.png").write_bytes(new_icon)
+    site.start()
+    site.serve("/", "desktop/opener.html")
+    process = run.start(program=program)
+    site.report("loaded")
+    end(process, "quit")
+    check(icons["32x32"].read_bytes() == new_icon, "the menu kept the old icon after the update")
+
+    for _ in range(2):
+        check(run_switch("--unintegrate") == "Korvo is no longer in the applications menu.\n", "unintegrate output")
+        check(not entry.exists() and not any(path.exists() for path in icons.values()), "files left behind")
 
 
 CASES = {name[len("case_"):]: case for name, case in globals().items() if name.startswith("case_")}

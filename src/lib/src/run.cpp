@@ -10,6 +10,7 @@
 #include "common/log_sinks.hpp"
 #include "korvo/app.hpp"
 #include "korvo/command_line.hpp"
+#include "korvo/desktop_integration.hpp"
 #include "korvo/release_verification.hpp"
 
 namespace korvo {
@@ -60,6 +61,8 @@ void run() {
         if (status != 0) std::exit(status);
         return;
     }
+    if (wants_integration(args)) std::exit(run_integration(args, built.config.identifier));
+    refresh_integration(built.config.identifier);
     start_application(std::move(built));
 }
 
