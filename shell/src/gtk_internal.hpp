@@ -97,6 +97,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
     std::vector<std::shared_ptr<WindowState>> windows;  // in creation order
     RestartPlan restart_plan;  // captured at build time, before anything can replace the executable
 
+    bool hidden_mode = false;  // no window is on screen: caches are kept small (see watch_visibility)
+    guint trim_source = 0;
     bool activated = false;   // the first activation ran the set-up
     bool ending = false;      // the loop is ending: window destruction raises no exit request
     bool restarting = false;
@@ -146,6 +148,10 @@ void watch_failures(AppState& app, const std::shared_ptr<WebViewState>& state);
 bool show_certificate_failure(AppState& app, WebViewState& state, const char* failing_uri, GTlsCertificateFlags errors);
 // The plain bytes of an asset (Brotli-stored ones decompressed).
 common::result<std::string> decode_asset(const Asset& asset);
+
+// Keeps the memory of an application without a window on screen small, and restores the caches when one
+// is shown again.
+void watch_visibility(AppState& app, GtkWindow* window);
 
 // Saves the pages' downloads in the download folder and reports each outcome to on_download.
 void watch_downloads(AppState& app);

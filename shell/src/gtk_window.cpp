@@ -185,6 +185,7 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
     g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_change), this);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_change), this);
+    watch_visibility(*this, gtk_window);
     windows.push_back(window);
 
     WebView view_handle = WebViewState::handle(window->webview);
