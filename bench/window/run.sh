@@ -120,6 +120,17 @@ for label, index, unit in (("window: process start to page load event, median ms
 def tree_rss(pid):
     return sum(rss_kib(p) for p in tree(pid)) / 1024
 
+def by_process(pid):
+    """Resident MiB by program (the engine's helpers by name)."""
+    sizes = {}
+    for p in tree(pid):
+        try:
+            name = open(f"/proc/{p}/comm").read().strip()
+        except OSError:
+            continue
+        sizes[name] = sizes.get(name, 0) + rss_kib(p) / 1024
+    return sizes
+
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=60, stdout=subprocess.DEVNULL)
 
@@ -135,11 +146,24 @@ def hidden_run():
             raise SystemExit("bench/window: korvo never loaded the app page")
         time.sleep(10)  # settled: images decoded, the list laid out, the timers running
         visible = tree_rss(process.pid)
+        visible_by_process = by_process(process.pid)
         (page_id, ticks_before, _), = [(k, *v[:2]) for k, v in page_states.items()]
-        # Close Window, as the user would: the window hides and the process runs on.
-        xdotool("search", "--sync", "--onlyvisible", "--name", "^Korvo$", "windowfocus", "--sync", "key", "ctrl+w")
+        # The window's close button, as the user would press it (the window manager asks the window to
+        # close): the window hides and the process runs on.
+        subprocess.run(["wmctrl", "-F", "-c", "Korvo"], check=True, timeout=30)
+        for _ in range(100):
+            still_shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Korvo$"],
+                                         capture_output=True, text=True).stdout.strip()
+            if not still_shown:
+                break
+            time.sleep(0.1)
+        else:
+            raise SystemExit("bench/window: the window did not hide")
         time.sleep(60)
         hidden = tree_rss(process.pid)
+        for name, mib in by_process(process.pid).items():
+            print(f"bench/window: {name}: visible {visible_by_process.get(name, 0):.1f} MiB, hidden {mib:.1f} MiB",
+                  file=sys.stderr)
         timeline = page_states.get(page_id)
         # Opened again: the same page, its state and timers kept through the hidden minute.
         subprocess.run([korvo], env=env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -156,8 +180,19 @@ def hidden_run():
         time.sleep(0.3)
         shutil.rmtree(home, ignore_errors=True)
 
+# A window manager, as on a desktop: it turns a close request into the window's close event.
+window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+for _ in range(200):
+    if "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                                     text=True).stdout:
+        break
+    time.sleep(0.05)
 start_page["path"] = "/app.html"
-pairs = [hidden_run() for _ in range(hidden_runs)]
+try:
+    pairs = [hidden_run() for _ in range(hidden_runs)]
+finally:
+    window_manager.terminate()
+    window_manager.wait()
 visible = statistics.median(p[0] for p in pairs)
 hidden = statistics.median(p[1] for p in pairs)
 print(f"BENCH\twindow: resident memory 60 s hidden (korvo) against visible (baseline), app page, median MiB"
