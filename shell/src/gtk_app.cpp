@@ -255,6 +255,11 @@ Builder& Builder::on_window_event(WindowEventHook hook) {
     return *this;
 }
 
+Builder& Builder::on_download(DownloadHook hook) {
+    on_download_ = std::move(hook);
+    return *this;
+}
+
 Builder& Builder::extension(std::shared_ptr<Extension> extension) {
     extensions_.push_back(std::move(extension));
     return *this;
@@ -269,6 +274,7 @@ common::result<App> Builder::build(Context context) {
     state->main_thread = std::this_thread::get_id();
     state->setup = std::move(setup_);
     state->on_window_event = std::move(on_window_event_);
+    state->on_download = std::move(on_download_);
     state->extensions = std::move(extensions_);
     state->restart_plan = detail::capture_restart_plan();
 
@@ -293,9 +299,10 @@ common::result<App> Builder::build(Context context) {
         }
     }
 
-    state->web_context = webkit_web_context_new();
+    state->web_context = detail::create_web_context(state->context.info);
     webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     detail::register_local_scheme(*state);
+    detail::watch_downloads(*state);
     // Started now, the check is done by the time the first window loads.
     for (const auto& window : state->context.windows) {
         if (window.content.kind == ContentAddress::Kind::external) detail::vouch_ahead(*state, window.content.address);

@@ -15,6 +15,7 @@
 #include "gtk_extension.hpp"
 #include "linux_restart.hpp"
 #include "shell/app.hpp"
+#include "shell/downloads.hpp"
 #include "shell/window.hpp"
 
 namespace shell::detail {
@@ -34,6 +35,22 @@ struct VouchedHost {
     }
 };
 
+// Why a window shows its own failure page instead of the page it was loading.
+enum class FailureKind { offline, certificate, crashed };
+
+// The failure page of one web view: what it is shown for, where it returns to, and its retries.
+struct FailureState {
+    FailureKind kind = FailureKind::offline;
+    std::string address;      // the web address the user was on or going to; loaded again on a retry
+    std::string detail;       // the engine's own account of the failure, shown small
+    bool pending = false;     // shown once the failed load has finished
+    bool loading_page = false;  // the failure page's own load is under way
+    bool shown = false;       // the view shows the failure page
+    int attempts = 0;         // automatic retries since the failure
+    guint retry_source = 0;   // the timer of the next automatic retry, or 0
+    std::vector<gint64> crashes;  // monotonic times (microseconds) of the web process's recent crashes
+};
+
 struct WebViewState {
     WebKitWebView* view = nullptr;  // owned by its window's widget tree
     std::string label;
@@ -43,6 +60,8 @@ struct WebViewState {
     std::weak_ptr<AppState> app;
     std::vector<std::string> tls_hosts_allowed;  // hosts this view already retried after a TLS failure
     std::string retry_uri;  // loaded again once the failed load has finished
+    std::string failure_page;  // asset key of the page shown for failed loads and crashes; empty: none
+    FailureState failure;
 
     static WebView handle(const std::shared_ptr<WebViewState>& state) {
         return WebView(state, state->label, state->window_label);
@@ -56,6 +75,9 @@ struct WindowState {
     std::shared_ptr<WebViewState> webview;
     std::weak_ptr<AppState> app;
     GdkWindowState gdk_state = GdkWindowState(0);
+    GtkWidget* message = nullptr;      // the in-window message over the web view (see show_message), hidden when unused
+    GtkWidget* message_label = nullptr;
+    guint message_timer = 0;
 
     static Window handle(const std::shared_ptr<WindowState>& state) { return Window(state, state->label); }
 };
@@ -70,10 +92,13 @@ struct AppState : std::enable_shared_from_this<AppState> {
     SetupHook setup;
     WindowEventHook on_window_event;
     RunEventHook on_run_event;
+    DownloadHook on_download;
     std::vector<std::shared_ptr<Extension>> extensions;
     std::vector<std::shared_ptr<WindowState>> windows;  // in creation order
     RestartPlan restart_plan;  // captured at build time, before anything can replace the executable
 
+    bool hidden_mode = false;  // no window is on screen: caches are kept small (see watch_visibility)
+    guint trim_source = 0;
     bool activated = false;   // the first activation ran the set-up
     bool ending = false;      // the loop is ending: window destruction raises no exit request
     bool restarting = false;
@@ -110,13 +135,35 @@ std::shared_ptr<AppState> app_state(const App& app);
 void install_standard_menu(AppState& app);
 void add_window_actions(AppState& app, GtkApplicationWindow* window);
 
+// The web context of the application, its pages' data (cookies included, on disk) in the user's data
+// directory under the application's identifier; website_data_directory is that folder.
+WebKitWebContext* create_web_context(const AppInfo& info);
+std::string website_data_directory(const AppInfo& info);
+
+// The failure page: watches the view's loads, its web process and the network, and shows the page
+// (`state.failure_page`) for a load that could not reach its server, with retries, or after repeated
+// crashes. Without a failure page a crash reloads, unless it is the second within a minute.
+void watch_failures(AppState& app, const std::shared_ptr<WebViewState>& state);
+// A certificate failure that no extra trust covers: shows the failure page; false if the view has none.
+bool show_certificate_failure(AppState& app, WebViewState& state, const char* failing_uri, GTlsCertificateFlags errors);
+// The plain bytes of an asset (Brotli-stored ones decompressed).
+common::result<std::string> decode_asset(const Asset& asset);
+
+// Keeps the memory of an application without a window on screen small, and restores the caches when one
+// is shown again.
+void watch_visibility(AppState& app, GtkWindow* window);
+
+// Saves the pages' downloads in the download folder and reports each outcome to on_download.
+void watch_downloads(AppState& app);
+
 // Serves the asset table on the shell's own scheme.
 void register_local_scheme(AppState& app);
 
 // Makes the web view for a window; the caller packs it into the window.
 std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig& config,
                                               const std::vector<InitializationScript>& scripts,
-                                              NavigationHandler navigation, NewWindowHandler new_window);
+                                              NavigationHandler navigation, NewWindowHandler new_window,
+                                              std::string failure_page);
 
 // On a TLS failure of a top-frame load: trusts the peer for its host if the extra authorities vouch
 // for it, and has the address loaded again once the failed load has finished. Returns whether it will.

@@ -22,8 +22,26 @@ std::optional<webstd::Url> parse(const char* uri) {
     return *url;
 }
 
+bool is_attachment(WebKitURIResponse* response) {
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    char* disposition = nullptr;
+    if (!headers || !soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) return false;
+    const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+    g_free(disposition);
+    return attachment;
+}
+
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // downloads and responses: the engine's own
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // What the server marks as an attachment, or what no page can show, is saved rather than shown.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (is_attachment(webkit_response_policy_decision_get_response(response)) ||
+            !webkit_response_policy_decision_is_mime_type_supported(response)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
     auto state = state_of(view);
     if (!state) return FALSE;
     WebKitNavigationAction* action =
@@ -60,12 +78,14 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
     return nullptr;
 }
 
-gboolean on_tls_error(WebKitWebView* view, char* failing_uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+gboolean on_tls_error(WebKitWebView* view, char* failing_uri, GTlsCertificate* certificate, GTlsCertificateFlags errors,
                       gpointer) {
     auto state = state_of(view);
     auto app = state ? state->app.lock() : nullptr;
     if (!app) return FALSE;
-    return retry_with_extra_trust(*app, *state, failing_uri, certificate) ? TRUE : FALSE;
+    if (retry_with_extra_trust(*app, *state, failing_uri, certificate)) return TRUE;
+    // Refused for good: never offered for bypassing.
+    return show_certificate_failure(*app, *state, failing_uri, errors) ? TRUE : FALSE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -74,13 +94,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (!state || state->retry_uri.empty()) return;
     std::string uri = std::exchange(state->retry_uri, std::string());
     webkit_web_view_load_uri(view, uri.c_str());
-}
-
-gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    // A crashed page comes back by itself instead of leaving an empty window; a page that outgrew its
-    // memory limit, or was ended on purpose, stays down rather than running into the limit again.
-    if (reason == WEBKIT_WEB_PROCESS_CRASHED) webkit_web_view_reload(view);
-    return FALSE;
 }
 
 // With interception on, dropped files are the shell's and the page never sees them; other drags (text,
@@ -146,7 +159,8 @@ WebKitSettings* settings_for(const WindowConfig& config) {
 
 std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig& config,
                                               const std::vector<InitializationScript>& scripts,
-                                              NavigationHandler navigation, NewWindowHandler new_window) {
+                                              NavigationHandler navigation, NewWindowHandler new_window,
+                                              std::string failure_page) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     for (const auto& script : scripts) {
         auto frames = script.frames == ScriptFrames::top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
@@ -159,7 +173,8 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
     }
     WebKitSettings* settings = settings_for(config);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "user-content-manager",
-                                              content, "settings", settings, nullptr));
+                                              content, "settings", settings, "is-ephemeral", config.incognito,
+                                              nullptr));
     g_object_unref(settings);
     g_object_unref(content);
 
@@ -174,6 +189,7 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
     state->window_label = config.label;
     state->navigation = std::move(navigation);
     state->new_window = std::move(new_window);
+    state->failure_page = std::move(failure_page);
     state->app = app.weak_from_this();
     g_object_set_data_full(G_OBJECT(view), "shell-web-view", new std::shared_ptr<WebViewState>(state), free_state_slot);
 
@@ -181,7 +197,7 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    watch_failures(app, state);
     if (config.drag_drop_enabled) {
         g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion_intercepted), nullptr);
         g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop_intercepted), nullptr);

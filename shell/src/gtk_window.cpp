@@ -1,4 +1,7 @@
 // Windows: made from a configuration entry, looked up by label, and their close/destroy life cycle.
+#include <tuple>
+#include <utility>
+
 #include "gtk_internal.hpp"
 
 namespace shell {
@@ -55,20 +58,77 @@ void set_icon(GtkWindow* window, std::span<const std::uint8_t> png) {
     g_object_unref(loader);
 }
 
-void apply_geometry(GtkWindow* window, const WindowConfig& config) {
+// The height the window adds above its content: the menu bar, unless the desktop shows the
+// application's menus itself. Measured on a bar made from the same menus, before the window has one.
+int menu_bar_height(GtkApplication* application) {
+    GMenuModel* menus = gtk_application_get_menubar(application);
+    if (!menus) return 0;
+    gboolean shell_shows_menus = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-shell-shows-menubar", &shell_shows_menus, nullptr);
+    if (shell_shows_menus) return 0;
+    GtkWidget* bar = g_object_ref_sink(gtk_menu_bar_new_from_model(menus));
+    gtk_widget_show(bar);  // a hidden widget asks for no room at all
+    int natural = 0;
+    gtk_widget_get_preferred_height(bar, nullptr, &natural);
+    g_object_unref(bar);
+    return natural;
+}
+
+// The entry's sizes are the content's, the web view's: the window is larger by its menu bar.
+void apply_content_size(GtkWindow* window, const WindowConfig& config, int chrome_height) {
+    auto outer = [chrome_height](double width, double height) {
+        return std::pair{static_cast<int>(width), static_cast<int>(height) + chrome_height};
+    };
+    auto [width, height] = outer(config.size.width, config.size.height);
+    gtk_window_set_default_size(window, width, height);
     GdkGeometry hints{};
     int mask = 0;
     if (config.min_size) {
-        hints.min_width = static_cast<int>(config.min_size->width);
-        hints.min_height = static_cast<int>(config.min_size->height);
+        std::tie(hints.min_width, hints.min_height) = outer(config.min_size->width, config.min_size->height);
         mask |= GDK_HINT_MIN_SIZE;
     }
     if (config.max_size) {
-        hints.max_width = static_cast<int>(config.max_size->width);
-        hints.max_height = static_cast<int>(config.max_size->height);
+        std::tie(hints.max_width, hints.max_height) = outer(config.max_size->width, config.max_size->height);
         mask |= GDK_HINT_MAX_SIZE;
     }
     if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
+}
+
+// How long an in-window message stays.
+constexpr guint message_seconds = 8;
+
+// The message floats over the web view, so the page keeps its size.
+GtkWidget* wrap_with_message(WindowState& window, GtkWidget* content) {
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), content);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_style_context_add_class(gtk_widget_get_style_context(box), "app-notification");
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_START);
+    GtkWidget* label = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 70);
+    GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
+    gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
+    g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_hide), box);
+    gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+    gtk_box_pack_end(GTK_BOX(box), close, FALSE, FALSE, 0);
+    gtk_widget_show(label);
+    gtk_widget_show(close);
+    gtk_widget_set_no_show_all(box, TRUE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
+    window.message = box;
+    window.message_label = label;
+    return overlay;
+}
+
+gboolean hide_message(gpointer data) {
+    auto* weak = static_cast<std::weak_ptr<WindowState>*>(data);
+    if (auto window = weak->lock()) {
+        window->message_timer = 0;
+        if (window->message) gtk_widget_hide(window->message);
+    }
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -87,8 +147,7 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
     window->app = weak_from_this();
 
     gtk_window_set_title(gtk_window, config.title.c_str());
-    gtk_window_set_default_size(gtk_window, static_cast<int>(config.size.width), static_cast<int>(config.size.height));
-    apply_geometry(gtk_window, config);
+    apply_content_size(gtk_window, config, menu_bar_height(application));
     gtk_window_set_resizable(gtk_window, config.resizable);
     gtk_window_set_deletable(gtk_window, config.closable);
     gtk_window_set_decorated(gtk_window, config.decorations);
@@ -113,16 +172,20 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
     set_icon(gtk_window, context.default_window_icon);
     add_window_actions(*this, GTK_APPLICATION_WINDOW(widget));
 
-    window->webview = create_web_view(*this, config, builder.scripts_, builder.navigation_, builder.new_window_);
+    window->webview = create_web_view(*this, config, builder.scripts_, builder.navigation_, builder.new_window_,
+                                      builder.failure_page_);
     window->webview->window_label = config.label;
-    gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(window->webview->view));
+    GtkWidget* filling = wrap_with_message(*window, GTK_WIDGET(window->webview->view));
+    gtk_container_add(GTK_CONTAINER(widget), filling);
     gtk_widget_show(GTK_WIDGET(window->webview->view));
+    gtk_widget_show(filling);
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_change), this);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_change), this);
+    watch_visibility(*this, gtk_window);
     windows.push_back(window);
 
     WebView view_handle = WebViewState::handle(window->webview);
@@ -247,6 +310,24 @@ common::result<double> Window::scale_factor() const {
     return double(gtk_widget_get_scale_factor(GTK_WIDGET(state->window)));
 }
 
+common::result<void> Window::show_message(const std::string& text) {
+    SHELL_WINDOW_OR_FAIL(state);
+    gtk_label_set_text(GTK_LABEL(state->message_label), text.c_str());
+    gtk_widget_show(state->message);
+    if (state->message_timer) g_source_remove(state->message_timer);
+    state->message_timer = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, detail::message_seconds, detail::hide_message,
+        new std::weak_ptr<detail::WindowState>(state),
+        [](gpointer data) { delete static_cast<std::weak_ptr<detail::WindowState>*>(data); });
+    return {};
+}
+
+common::result<std::string> Window::message() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    if (!gtk_widget_get_visible(state->message)) return std::string();
+    return std::string(gtk_label_get_text(GTK_LABEL(state->message_label)));
+}
+
 common::result<WebView> Window::webview() const {
     SHELL_WINDOW_OR_FAIL(state);
     if (!state->webview) return common::fail("window `" + label_ + "` has no web view");
@@ -292,6 +373,11 @@ WindowBuilder& WindowBuilder::on_navigation(NavigationHandler handler) {
 
 WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler) {
     new_window_ = std::move(handler);
+    return *this;
+}
+
+WindowBuilder& WindowBuilder::failure_page(std::string asset_key) {
+    failure_page_ = std::move(asset_key);
     return *this;
 }
 

@@ -23,12 +23,12 @@ extern char** environ;
 
 namespace apptest {
 
-PageServer::PageServer() {
+PageServer::PageServer() : PageServer(APP_TEST_DEV_SECRETS "/server.crt", APP_TEST_DEV_SECRETS "/server.key") {}
+
+PageServer::PageServer(const std::string& certificate, const std::string& key) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    const std::string secrets = APP_TEST_DEV_SECRETS;
-    std::vector<std::string> args = {"/usr/bin/python3", APP_TEST_SERVER, APP_TEST_PAGES, secrets + "/server.crt",
-                                     secrets + "/server.key", "8443"};
+    std::vector<std::string> args = {"/usr/bin/python3", APP_TEST_SERVER, APP_TEST_PAGES, certificate, key, "8443"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

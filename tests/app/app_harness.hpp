@@ -18,6 +18,8 @@ namespace apptest {
 class PageServer {
 public:
     PageServer();
+    // Presenting another certificate than the dev build's (PEM files).
+    PageServer(const std::string& certificate, const std::string& key);
     ~PageServer();
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;

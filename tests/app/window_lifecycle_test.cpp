@@ -32,23 +32,33 @@ bool main_visible(shell::App& app) {
     return window && window->is_visible().value_or(false);
 }
 
-TEST(MainWindow, OpensCentredAtItsSizeWithMinimumTitleAndWebAppAddress) {
+// The entry's sizes are the page's: the web view gets 1280 x 832 (at least 960 x 600) and the window
+// is taller by its menu bar.
+TEST(MainWindow, OpensCentredWithContentSizeMinimumTitleAndWebAppAddress) {
     PageServer server;
     auto outcome = run_application([](Driver& d) {
         ASSERT_TRUE(d.wait_for_page());
+        EXPECT_EQ(d.eval("[window.innerWidth, window.innerHeight]").value_or(""), "[1280,832]");
         d.on_main([&] {
             auto window = d.app().get_window("main");
             ASSERT_TRUE(window);
             EXPECT_EQ(window->title().value_or(""), "Korvo");
             EXPECT_TRUE(window->is_visible().value_or(false));
+            EXPECT_EQ(window->webview()->url().value_or(""), std::string(web_app_origin) + "/");
+
+            GtkWindow* gtk_window = shell::detail::native_window(*window);
+            GtkAllocation content{};
+            gtk_widget_get_allocation(GTK_WIDGET(shell::detail::native_web_view(*window->webview())), &content);
+            EXPECT_EQ(content.width, 1280);
+            EXPECT_EQ(content.height, 832);
+            const int bar = gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(gtk_window)) ? content.y : 0;
+            EXPECT_GT(bar, 0) << "the menu bar sits above the page";
             auto size = window->size();
             ASSERT_TRUE(size);
             EXPECT_EQ(size->width, 1280);
-            EXPECT_EQ(size->height, 832);
-            EXPECT_EQ(window->webview()->url().value_or(""), std::string(web_app_origin) + "/");
+            EXPECT_EQ(size->height, 832 + bar);
 
             // Centred on the monitor it opened on (clamped where the screen is smaller).
-            GtkWindow* gtk_window = shell::detail::native_window(*window);
             GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk_window));
             GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window);
             GdkRectangle area;
@@ -56,16 +66,16 @@ TEST(MainWindow, OpensCentredAtItsSizeWithMinimumTitleAndWebAppAddress) {
             int x = 0, y = 0;
             gdk_window_get_root_origin(gdk_window, &x, &y);
             EXPECT_EQ(x, area.x + std::max(0, (area.width - 1280) / 2));
-            EXPECT_EQ(y, area.y + std::max(0, (area.height - 832) / 2));
+            EXPECT_EQ(y, area.y + std::max(0, (area.height - 832 - bar) / 2));
 
-            // The minimum as the window manager is told it.
+            // The minimum as the window manager is told it: the page's 960 x 600 and the menu bar.
             XSizeHints hints{};
             long supplied = 0;
             ASSERT_TRUE(XGetWMNormalHints(gdk_x11_display_get_xdisplay(gdk_display_get_default()),
                                           gdk_x11_window_get_xid(gdk_window), &hints, &supplied));
             EXPECT_TRUE(hints.flags & PMinSize);
             EXPECT_EQ(hints.min_width, 960);
-            EXPECT_EQ(hints.min_height, 600);
+            EXPECT_EQ(hints.min_height, 600 + bar);
             EXPECT_FALSE(hints.flags & PMaxSize);
         });
     });

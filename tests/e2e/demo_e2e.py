@@ -132,7 +132,8 @@ def main():
                                            "--port", "8444", "--cert", SECRETS / "server.crt",
                                            "--key", SECRETS / "server.key"], stdout=subprocess.DEVNULL))
 
-        env = dict(os.environ, XDG_STATE_HOME=str(work / "state"))
+        env = dict(os.environ, XDG_STATE_HOME=str(work / "state"), XDG_DATA_HOME=str(work / "data"),
+                   XDG_CACHE_HOME=str(work / "cache"))
         processes.append(subprocess.Popen([installed / "Contents/MacOS/korvo"], env=env))
 
         loaded = expect("loaded")
@@ -167,7 +168,10 @@ def main():
         may_continue.set()
 
         expect("install:started")
-        relaunched = json.loads(expect("relaunched", timeout=180)["value"])
+        relaunched_report = expect("relaunched", timeout=180)
+        check("e2e_session=kept" in relaunched_report.get("cookie", ""),
+              f"the login did not survive the update's relaunch: {relaunched_report.get('cookie')!r}")
+        relaunched = json.loads(relaunched_report["value"])
         check(relaunched["current_version"] == "0.2.2", f"after the relaunch: {relaunched}")
         check(relaunched["available_version"] is None, f"after the relaunch: {relaunched}")
         verify = subprocess.run([installed / "Contents/MacOS/korvo", "--verify-release", "0.2.2"],

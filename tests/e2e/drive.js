@@ -25,9 +25,11 @@
         if (!ipc) return;
         const status = await ipc.invoke("korvo_update_status");
         if (status.current_version !== "0.2.1") {
-            await report("relaunched", { value: JSON.stringify(status) });
+            await report("relaunched", { value: JSON.stringify(status), cookie: document.cookie });
             return;
         }
+        // A login: it must outlive the update's relaunch.
+        document.cookie = "e2e_session=kept; max-age=86400; secure; samesite=lax";
         for (const name of ["status", "request", "notify", "schedule", "clear", "update-status"]) {
             await report(`${name}:started`, {});
             await report(name, await click(name));

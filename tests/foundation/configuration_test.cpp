@@ -85,7 +85,8 @@ std::string read_file(const std::string& path) {
 
 TEST(Configuration, PlaceholderPageIsStoredCompressedAndDecompressesToTheSource) {
     auto built = materialised();
-    ASSERT_EQ(built.assets.size(), 1u);
+    ASSERT_EQ(built.assets.size(), 2u);  // the placeholder and the failure page
+    ASSERT_TRUE(built.assets.contains("/failure.html"));
     const shell::Asset& page = built.assets.at("/index.html");
     EXPECT_EQ(page.mime_type, "text/html");
     EXPECT_EQ(page.encoding, shell::AssetEncoding::brotli);

@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 
+#include "common/log.hpp"
+
 #ifndef KORVO_EXTRA_CA_FILE
 #define KORVO_EXTRA_CA_FILE ""
 #endif
@@ -193,6 +195,8 @@ private:
             case CURLE_BAD_CONTENT_ENCODING: text = "error decoding response body"; break;
             default: text = final_headers_ ? "request or response body error" : "error sending request"; break;
         }
+        // The page gets the fixed text; what the transfer itself reported is only in the log.
+        common::log::warn("request to {} failed: {}", request_.url, curl_easy_strerror(result_));
         return failure(stage, text);
     }
 

@@ -174,6 +174,9 @@ asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_
                 replaced = co_await options.run_admin(std::move(script));
             }
             if (!replaced) {
+                // The page gets the fixed text; the runner's reason is only in the log.
+                common::log::warn("the administrator replacement of {} failed: {}", install_location.string(),
+                                  replaced.error());
                 dirs.clean();
                 co_return fail(admin_failed);
             }

@@ -1,6 +1,6 @@
 #pragma once
-// The logging facade. One logger, "korvo", with levels and no sink: records are discarded unless a
-// test or a user adds a sink to logger(). Nothing here sets a level.
+// The logging facade. One logger, "korvo", with levels. It has no sink of its own: records are
+// discarded until the program installs its sinks (log_sinks.hpp) or a test adds one to logger().
 #include <memory>
 #include <spdlog/logger.h>
 
@@ -11,6 +11,16 @@ std::shared_ptr<spdlog::logger> logger();
 template <class... Args>
 void warn(spdlog::format_string_t<Args...> format, Args&&... args) {
     logger()->warn(format, std::forward<Args>(args)...);
+}
+
+template <class... Args>
+void error(spdlog::format_string_t<Args...> format, Args&&... args) {
+    logger()->error(format, std::forward<Args>(args)...);
+}
+
+template <class... Args>
+void debug(spdlog::format_string_t<Args...> format, Args&&... args) {
+    logger()->debug(format, std::forward<Args>(args)...);
 }
 
 template <class... Args>

@@ -20,6 +20,7 @@
 
 #include "common/expected.hpp"
 #include "shell/assets.hpp"
+#include "shell/downloads.hpp"
 #include "shell/events.hpp"
 #include "shell/window.hpp"
 #include "shell/window_config.hpp"
@@ -104,6 +105,8 @@ public:
     Builder& setup(SetupHook hook);
     // Sees the events of every window.
     Builder& on_window_event(WindowEventHook hook);
+    // Told how each download of the pages ended (see downloads.hpp).
+    Builder& on_download(DownloadHook hook);
     // Registered in order; each is initialised when the application is built.
     Builder& extension(std::shared_ptr<Extension> extension);
 
@@ -114,6 +117,7 @@ public:
 private:
     SetupHook setup_;
     WindowEventHook on_window_event_;
+    DownloadHook on_download_;
     std::vector<std::shared_ptr<Extension>> extensions_;
 };
 

@@ -44,6 +44,11 @@ public:
     common::result<Position> position() const;
     common::result<double> scale_factor() const;
 
+    // Shows a short message over the top of the page, for a few seconds or until closed; a newer one
+    // replaces it. message() is the text shown now (empty when none).
+    common::result<void> show_message(const std::string& text);
+    common::result<std::string> message() const;
+
     // The web view that fills the window.
     common::result<WebView> webview() const;
 
@@ -71,6 +76,13 @@ public:
     WindowBuilder& initialization_script(InitializationScript script);
     WindowBuilder& on_navigation(NavigationHandler handler);
     WindowBuilder& on_new_window(NewWindowHandler handler);
+    // A page of the asset table ("failure.html") shown in place of a web address that cannot be loaded
+    // (the server unreachable, its certificate refused) or of a page whose process crashed twice within
+    // a minute. It is a template: {{kind}} (offline, certificate, crashed), {{address}} (where "Try
+    // again" returns), {{detail}} and {{retry_seconds}} (empty when nothing retries by itself) are
+    // replaced by their HTML-escaped values. The shell retries with backoff, and at once when the network
+    // changes, and the page gives way to the address once it loads. Without one, the engine's error page.
+    WindowBuilder& failure_page(std::string asset_key);
 
     // Creates the window and its web view, which starts loading the entry's content address.
     // Fails when a window with the same label exists or the platform cannot create it.
@@ -86,6 +98,7 @@ private:
     std::vector<InitializationScript> scripts_;
     NavigationHandler navigation_;
     NewWindowHandler new_window_;
+    std::string failure_page_;
 };
 
 }  // namespace shell

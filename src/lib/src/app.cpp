@@ -7,8 +7,10 @@
 
 #include "config/acl.hpp"
 #include "korvo/dispatcher.hpp"
+#include "korvo/download_notice.hpp"
 #include "korvo/hooks.hpp"
 #include "shell/bridge.hpp"
+#include "shell/display.hpp"
 #include "update/settings.hpp"
 
 #ifndef KORVO_EXTRA_CA_FILE
@@ -63,7 +65,8 @@ common::result<shell::App> build_application(config::BuiltIn built) {
     shell::Builder builder;
     builder.extension(shell::bridge_extension(std::move(bridge)))
         .setup(setup_hook)
-        .on_window_event(window_event_hook);
+        .on_window_event(window_event_hook)
+        .on_download([app_slot](const shell::DownloadOutcome& outcome) { tell_download_outcome(**app_slot, outcome); });
     auto app = builder.build(shell_context(built));
     if (!app) return common::fail(app.error());
     *app_slot = *app;
@@ -71,6 +74,10 @@ common::result<shell::App> build_application(config::BuiltIn built) {
 }
 
 void start_application(config::BuiltIn built) {
+    if (auto display = shell::connect_display(); !display) {
+        std::fprintf(stderr, "Korvo needs a graphical display: %s\n", display.error().c_str());
+        std::exit(1);
+    }
     auto app = build_application(std::move(built));
     if (!app) {
         std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <optional>
 
+#include "common/log_sinks.hpp"
 #include "korvo/app.hpp"
 #include "korvo/command_line.hpp"
+#include "korvo/desktop_integration.hpp"
 #include "korvo/release_verification.hpp"
 
 namespace korvo {
@@ -49,6 +51,9 @@ config::BuiltIn materialise_configuration() {
 }  // namespace
 
 void run() {
+    // Before anything can log: the warnings of the window, the opener, notifications and updates are
+    // the only record a user has of what went wrong.
+    common::log::install_program_sinks(std::getenv("KORVO_LOG"));
     config::BuiltIn built = materialise_configuration();
     const std::vector<std::string> args = command_line();
     if (wants_release_verification(args)) {
@@ -56,6 +61,8 @@ void run() {
         if (status != 0) std::exit(status);
         return;
     }
+    if (wants_integration(args)) std::exit(run_integration(args, built.config.identifier));
+    refresh_integration(built.config.identifier);
     start_application(std::move(built));
 }
 

@@ -14,6 +14,10 @@ inline constexpr std::string_view capability_script =
     "window.__KORVO_MAC_APP__ = Object.freeze({ opensLinksInBrowser: true, canUpdateItself: true, "
     "canSendNotifications: true });";
 
+// Shown in the window, on the app's own scheme, when the web app cannot be reached, its certificate is
+// refused, or its page keeps crashing (dist/failure.html).
+inline constexpr std::string_view failure_page = "failure.html";
+
 // Creates the window and its web view from the configuration's "main" entry, visible or hidden. Gives
 // the window shell's error when it cannot. Callers look the window up first. Main thread.
 common::result<shell::Window> build_main_window(const shell::App& app, bool visible);

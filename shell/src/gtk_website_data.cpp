@@ -1,0 +1,34 @@
+// What pages store, kept for the user between starts: local storage, IndexedDB, caches and cookies, in the
+// application's own folders. Without a persistent cookie store the engine keeps cookies in memory only,
+// and a login would not survive a restart or an update.
+#include <glib/gstdio.h>
+
+#include "gtk_internal.hpp"
+
+namespace shell::detail {
+
+std::string website_data_directory(const AppInfo& info) {
+    char* path = g_build_filename(g_get_user_data_dir(), info.identifier.c_str(), nullptr);
+    std::string directory = path;
+    g_free(path);
+    return directory;
+}
+
+WebKitWebContext* create_web_context(const AppInfo& info) {
+    const std::string data = website_data_directory(info);
+    char* cache = g_build_filename(g_get_user_cache_dir(), info.identifier.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory", cache, nullptr));
+    g_free(cache);
+    // Private to the user: sessions live here.
+    g_mkdir_with_parents(data.c_str(), 0700);
+    char* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies,
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_free(cookies);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return context;
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,321 @@
+#!/usr/bin/env python3
+"""The built bundle started as a user starts it, against real pages over loopback HTTPS, one case per run:
+
+    desktop_test.py BUILD_DIR CASE
+
+Needs DISPLAY and DBUS_SESSION_BUS_ADDRESS (scripts/test provides both) and root for the cases that put
+a private mount namespace around the program. Each case gets its own home and XDG directories.
+"""
+import http.server
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+BUILD = Path(sys.argv[1]).resolve()
+KORVO = BUILD / "Korvo.app/Contents/MacOS/korvo"
+SECRETS = BUILD / "dev-secrets"
+PAGES = Path(__file__).resolve().parent / "pages"
+ORIGIN = "https://localhost:8443"
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+class Site:
+    """The web app on localhost:8443: tests/app/pages plus endpoints the pages report to. Every request's
+    path and Cookie header are kept; reports posted to /report arrive on `reports`."""
+
+    def __init__(self):
+        self.requests = []
+        self.reports = queue.Queue()
+        self.routes = {}  # path -> (status, headers, body)
+        self.servers = []
+
+    def start(self):
+        site = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=str(PAGES), **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def end_headers(self):
+                self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                site.requests.append((self.path, self.headers.get("Cookie", "")))
+                if self.path == "/report":
+                    site.reports.put(json.loads(body))
+                self.send_response(204)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def do_GET(self):
+                site.requests.append((self.path, self.headers.get("Cookie", "")))
+                route = site.routes.get(self.path.split("?")[0])
+                if callable(route):
+                    route = route(self.path)
+                if route:
+                    status, headers, body = route
+                    self.send_response(status)
+                    for name, value in headers:
+                        self.send_header(name, value)
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
+                super().do_GET()
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+            def __init__(self, address, family):
+                self.address_family = family
+                super().__init__(address, Handler)
+
+            def server_bind(self):
+                if self.address_family == socket.AF_INET6:
+                    self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+                super().server_bind()
+
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(SECRETS / "server.crt", SECRETS / "server.key")
+        for host, family in (("127.0.0.1", socket.AF_INET), ("::1", socket.AF_INET6)):
+            server = Server((host, 8443), family)
+            server.socket = tls.wrap_socket(server.socket, server_side=True)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.servers.append(server)
+        return self
+
+    def serve(self, path, page, headers=()):
+        """Serves tests/app/pages/`page` at `path` (the web app's start address is "/")."""
+        body = (PAGES / page).read_bytes()
+        self.routes[path] = (200, [("Content-Type", "text/html; charset=utf-8"), *headers], body)
+
+    def stop(self):
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+        self.servers = []
+
+    def report(self, kind, timeout=60):
+        """The next report of `kind`; earlier reports of other kinds are dropped."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            check(left > 0, f"no report {kind!r} within {timeout} s")
+            try:
+                report = self.reports.get(timeout=left)
+            except queue.Empty:
+                continue
+            if report.get("kind") == kind:
+                return report
+
+
+class Run:
+    """A private home for one case: HOME and the XDG directories under one temporary folder."""
+
+    def __init__(self):
+        self.root = Path(tempfile.mkdtemp(prefix="korvo-desktop."))
+        self.home = self.root / "home"
+        self.env = dict(os.environ, HOME=str(self.home), XDG_DATA_HOME=str(self.home / ".local/share"),
+                        XDG_CONFIG_HOME=str(self.home / ".config"), XDG_CACHE_HOME=str(self.home / ".cache"),
+                        XDG_STATE_HOME=str(self.home / ".local/state"))
+        self.home.mkdir()
+        self.processes = []
+
+    def start(self, args=(), env=None, wrapper=(), program=KORVO):
+        # Files, not pipes: the engine's own chatter must never fill a pipe and stall the program.
+        err = tempfile.NamedTemporaryFile(dir=self.root, prefix="stderr.", delete=False)
+        process = subprocess.Popen([*wrapper, str(program), *args], env=env or self.env, stdout=subprocess.DEVNULL,
+                                   stderr=err)
+        err.close()
+        process.stderr_path = Path(err.name)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def click_window(x=400, y=400):
+    """A real pointer click into Korvo's window."""
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Korvo$", "mousemove", "--window",
+                    "%1", str(x), str(y), "click", "1"], check=True, timeout=60, stdout=subprocess.DEVNULL)
+
+
+def in_private_mounts(binds):
+    """A wrapper that runs the program with each (file, over) of `binds` bind-mounted over a system file."""
+    script = " && ".join(f'mount --bind "${2 * i + 1}" "${2 * i + 2}"' for i in range(len(binds)))
+    flat = [str(path) for pair in binds for path in pair]
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script + ' && shift ' + str(len(flat))
+            + ' && exec "$@"', "sh", *flat]
+
+
+def end(process, how):
+    """Ends the program as a user or the system would: Quit (the signal the desktop sends at logout takes
+    the same path) or SIGKILL."""
+    process.send_signal(signal.SIGTERM if how == "quit" else signal.SIGKILL)
+    try:
+        process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise AssertionError(f"the program did not end after {how}")
+
+
+# ---------------------------------------------------------------------------------------------------- cases
+
+def case_no_display(run, site):
+    cases = [
+        ({"DISPLAY": None, "WAYLAND_DISPLAY": None}, "neither DISPLAY nor WAYLAND_DISPLAY is set"),
+        ({"DISPLAY": ":97", "WAYLAND_DISPLAY": None}, "cannot connect to the display (DISPLAY=:97)"),
+    ]
+    for changes, reason in cases:
+        env = dict(run.env)
+        for name, value in changes.items():
+            env.pop(name, None) if value is None else env.__setitem__(name, value)
+        process = run.start(env=env)
+        process.wait(60)
+        err = process.stderr_path.read_text()
+        check(process.returncode == 1, f"{changes}: status {process.returncode}, stderr {err!r}")
+        check(err == f"Korvo needs a graphical display: {reason}\n", f"{changes}: stderr {err!r}")
+
+
+def case_log(run, site):
+    """An opener that cannot start: the warning reaches standard error at the default level and above."""
+    site.start()
+    site.serve("/", "desktop/opener.html")
+    broken_opener = run.root / "xdg-open"
+    broken_opener.write_text("#!/bin/sh\n")
+    broken_opener.chmod(0o644)
+    wrapper = in_private_mounts([(broken_opener, "/usr/bin/xdg-open")])
+    line = "korvo warning: could not open https://example.com/away: Permission denied"
+    for level, logged in ((None, True), ("error", False), ("info", True)):
+        env = dict(run.env)
+        if level:
+            env["KORVO_LOG"] = level
+        process = run.start(env=env, wrapper=wrapper)
+        site.report("loaded")
+        click_window()
+        time.sleep(2)  # the opener is started on the main thread right after the click
+        end(process, "quit")
+        err = process.stderr_path.read_text()
+        found = re.search(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} " + re.escape(line) + "$", err, re.M)
+        check(bool(found) == logged, f"KORVO_LOG={level}: stderr {err!r}")
+
+
+def case_session(run, site):
+    """A login kept across Quit, SIGKILL and a new start: cookies set by script and by the server (Max-Age,
+    Secure, HttpOnly) and local storage are all there, and sent with the first request of the next start."""
+    site.start()
+    site.serve("/", "desktop/session.html")
+    rounds = ["quit", "kill"]
+    current = {"round": ""}
+    site.routes["/round"] = lambda path: (200, [("Content-Type", "text/plain")], current["round"].encode())
+    site.routes["/login"] = lambda path: (204, [("Set-Cookie", f"http_{path.split('=')[1]}=1; Max-Age=86400; Secure; "
+                                                               "HttpOnly; Path=/; SameSite=Lax")], b"")
+    for index, how in enumerate(rounds + ["last"]):
+        current["round"] = how
+        site.requests.clear()
+        process = run.start()
+        loaded = site.report("loaded")
+        earlier = rounds[:index]
+        sent = next(cookie for path, cookie in site.requests if path == "/")
+        for name in earlier:
+            check(f"script_{name}=1" in sent and f"http_{name}=1" in sent, f"start {index}: request cookies {sent!r}")
+            check(f"script_{name}=1" in loaded["cookie"], f"start {index}: page cookies {loaded['cookie']!r}")
+            check(loaded["storage"].get(name) == "1", f"start {index}: local storage {loaded['storage']}")
+        check("http_" not in loaded["cookie"], f"an HttpOnly cookie reached the page: {loaded['cookie']!r}")
+        if how == "last":
+            end(process, "quit")
+            break
+        site.report("stored")
+        end(process, how)
+    check((run.home / ".local/share/com.vantrelosium.korvo.mac/cookies.sqlite").is_file(),
+          "no cookie store in the data directory")
+
+
+def case_integrate(run, site):
+    """--integrate and --unintegrate for an installed bundle, each twice; an updated bundle's icons reach
+    the menu at its next start."""
+    installed = run.root / "Applications/Korvo.app"
+    shutil.copytree(KORVO.parent.parent.parent, installed, symlinks=True)
+    program = installed / "Contents/MacOS/korvo"
+    data = run.home / ".local/share"
+    identifier = "com.vantrelosium.korvo.mac"
+    entry = data / "applications" / f"{identifier}.desktop"
+    icons = {size: data / "icons/hicolor" / size / "apps" / f"{identifier}.png" for size in ("32x32", "128x128", "256x256")}
+    bundled = {"32x32": "32x32.png", "128x128": "128x128.png", "256x256": "128x128@2x.png"}
+
+    def run_switch(switch):
+        done = subprocess.run([program, switch], env=dict(run.env, DISPLAY=""), capture_output=True, text=True,
+                              timeout=60)
+        check(done.returncode == 0, f"{switch}: status {done.returncode}, {done.stderr!r}")
+        return done.stdout
+
+    outputs = [run_switch("--integrate") for _ in range(2)]
+    check(outputs[0] == outputs[1] == f"Korvo is in the applications menu: {entry}\n", f"outputs {outputs}")
+    text = entry.read_text()
+    for line in (f'Exec="{program}"', f"TryExec={program}", f"Icon={identifier}", "Name=Korvo", "Type=Application"):
+        check(line + "\n" in text, f"entry lacks {line!r}: {text}")
+    if shutil.which("desktop-file-validate"):
+        validated = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+        check(validated.returncode == 0 and not validated.stdout.strip(), f"validation: {validated.stdout}")
+    for size, path in icons.items():
+        check(path.read_bytes() == (installed / "Contents/Resources/icons" / bundled[size]).read_bytes(), f"icon {size}")
+
+    # An update replaced the bundle, with a new icon: the next start brings it to the menu.
+    new_icon = (installed / "Contents/Resources/icons/128x128@2x.png").read_bytes()
+    (installed / "Contents/Resources/icons/32x32.png").write_bytes(new_icon)
+    site.start()
+    site.serve("/", "desktop/opener.html")
+    process = run.start(program=program)
+    site.report("loaded")
+    end(process, "quit")
+    check(icons["32x32"].read_bytes() == new_icon, "the menu kept the old icon after the update")
+
+    for _ in range(2):
+        check(run_switch("--unintegrate") == "Korvo is no longer in the applications menu.\n", "unintegrate output")
+        check(not entry.exists() and not any(path.exists() for path in icons.values()), "files left behind")
+
+
+CASES = {name[len("case_"):]: case for name, case in globals().items() if name.startswith("case_")}
+
+
+def main():
+    case = CASES[sys.argv[2]]
+    run, site = Run(), Site()
+    try:
+        case(run, site)
+    finally:
+        site.stop()
+        run.close()
+    print(f"{sys.argv[2]}: ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,159 @@
+// The window's own failure page in the real application: the web app unreachable at start and later,
+// a crashing web process, and the way back to the address the user was on.
+#include <dirent.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "app_harness.hpp"
+#include "common/log.hpp"
+#include "process.hpp"
+
+namespace apptest {
+namespace {
+
+const std::string failure_page_address = "\"app://localhost/failure.html\"";
+
+// What the window shows: the failure page's kind, or "page" for a page of the web app.
+std::string showing(Driver& d) {
+    return d.eval("document.body && document.body.dataset.kind ? document.body.dataset.kind : "
+                  "(window.loadedAt ? 'page' : 'loading')").value_or("none");
+}
+
+bool wait_showing(Driver& d, const std::string& what, std::chrono::seconds limit = std::chrono::seconds(40)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (showing(d) == "\"" + what + "\"") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The engine's web processes started by this process.
+std::vector<pid_t> web_processes() {
+    std::vector<pid_t> found;
+    DIR* tasks = opendir("/proc/self/task");
+    for (dirent* task; tasks && (task = readdir(tasks));) {
+        std::ifstream children(std::string("/proc/self/task/") + task->d_name + "/children");
+        for (pid_t child; children >> child;) {
+            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name.starts_with("WebKitWebProces")) found.push_back(child);
+        }
+    }
+    if (tasks) closedir(tasks);
+    return found;
+}
+
+TEST(FailurePage, UnreachableWebAppShowsOwnPageRetriesAndReturnsToTheAddressTheUserWasOn) {
+    std::optional<PageServer> server;  // down at the start, as with no network at login
+    run_application([&](Driver& d) {
+        ASSERT_TRUE(wait_showing(d, "offline"));
+        EXPECT_EQ(d.eval("location.href").value_or(""), failure_page_address);
+        EXPECT_EQ(d.eval("document.getElementById('try-again').href").value_or(""), "\"https://localhost:8443/\"");
+        EXPECT_EQ(d.eval("document.scripts.length").value_or(""), "0");
+        // The window keeps trying by itself: the server is back and the web app appears.
+        server.emplace();
+        ASSERT_TRUE(d.wait_for_page());
+        EXPECT_EQ(d.eval("location.href").value_or(""), "\"https://localhost:8443/\"");
+
+        // Later on another page, the server goes away and the page is reloaded.
+        ASSERT_TRUE(d.eval("location.href = '/second.html'"));
+        ASSERT_TRUE(d.wait_for_script("window.secondPage === true", "true"));
+        server.reset();
+        ASSERT_TRUE(d.eval("location.reload()"));
+        ASSERT_TRUE(wait_showing(d, "offline"));
+        EXPECT_EQ(d.eval("document.getElementById('try-again').href").value_or(""),
+                  "\"https://localhost:8443/second.html\"");
+        server.emplace();
+        ASSERT_TRUE(d.wait_for_script("window.secondPage === true", "true"));
+    });
+}
+
+TEST(FailurePage, CrashingPageReloadsOnceThenShowsOwnPageUntilTryAgain) {
+    PageServer server;
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    common::log::logger()->sinks().push_back(sink);
+    run_application([&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        // SIGKILL: the engine's processes handle SIGSEGV themselves for a while before they die of it.
+        auto crash = [] {
+            auto pids = web_processes();
+            ASSERT_FALSE(pids.empty()) << "no web process to crash";
+            for (pid_t pid : pids) kill(pid, SIGKILL);
+        };
+        const std::string first_load = d.eval("window.loadedAt").value_or("");
+        crash();
+        // The first crash in a minute: the page comes back by itself.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string reloaded;
+        while (std::chrono::steady_clock::now() < deadline &&
+               ((reloaded = d.eval("window.loadedAt").value_or("")).empty() || reloaded == first_load || reloaded == "null")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_NE(reloaded, first_load) << "the page did not come back after the first crash";
+        crash();
+        ASSERT_TRUE(wait_showing(d, "crashed"));
+        EXPECT_EQ(d.eval("document.querySelector('.crashed').offsetHeight > 0").value_or(""), "true");
+        EXPECT_EQ(d.eval("document.querySelector('.retry').offsetHeight").value_or(""), "0");
+        // Nothing reloads it behind the user's back; "Try again" does.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ASSERT_EQ(showing(d), "\"crashed\"");
+        ASSERT_TRUE(d.eval("document.getElementById('try-again').click()"));
+        ASSERT_TRUE(wait_showing(d, "page"));
+        EXPECT_EQ(d.eval("location.href").value_or(""), "\"https://localhost:8443/\"");
+    });
+    common::log::logger()->sinks().pop_back();
+    std::vector<std::string> lines;
+    for (const auto& line : sink->last_formatted()) {
+        if (line.find("web process") != std::string::npos) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("the web process of window `main` crashed (1 in the last minute); reloading the page"),
+              std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("the web process of window `main` crashed (2 in the last minute)"), std::string::npos)
+        << lines[1];
+}
+
+// A certificate no authority of the build vouches for, as on a network that intercepts connections.
+TEST(FailurePage, RefusedCertificateIsExplainedNeverBypassedAndRetried) {
+    const std::string dir = testing::TempDir() + "korvo-untrusted." + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    auto made = testsupport::run_process({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                          "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
+                                          "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem"});
+    ASSERT_EQ(made.exit_status, 0) << made.err;
+    std::optional<PageServer> server;
+    server.emplace(dir + "/cert.pem", dir + "/key.pem");
+    run_application([&](Driver& d) {
+        ASSERT_TRUE(wait_showing(d, "certificate"));
+        EXPECT_EQ(d.eval("document.querySelector('.certificate').offsetHeight > 0").value_or(""), "true");
+        EXPECT_EQ(d.eval("document.querySelector('.detail').textContent").value_or(""),
+                  "\"the certificate is not signed by a trusted authority\"");
+        // One way on, and it is the address itself: nothing offers to go ahead regardless.
+        EXPECT_EQ(d.eval("[...document.querySelectorAll('a, button, form')].map(e => e.href || e.tagName)").value_or(""),
+                  "[\"https://localhost:8443/\"]");
+        std::this_thread::sleep_for(std::chrono::seconds(4));  // retries meanwhile, and refused each time
+        EXPECT_EQ(showing(d), "\"certificate\"");
+        // The server presents its real certificate again: the next retry gets through.
+        server.reset();
+        server.emplace();
+        ASSERT_TRUE(d.wait_for_page());
+    });
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace apptest
