@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "bus_fixture.hpp"
 #include "platform/dbus_notification_center.hpp"
@@ -223,11 +224,13 @@ TEST_F(DbusCenterTest, RequestsMadeWhileThePromptIsUpShareItsAnswer) {
 }
 
 TEST_F(DbusCenterTest, ProvisionalAndEphemeralPermissionDeliver) {
+    std::size_t posted = 0;
     for (AuthorizationStatus granted : {authorization_provisional, authorization_ephemeral}) {
         write_status(granted);
         start();
         EXPECT_EQ(status(), granted);
         center_->add_request(immediate("s-" + std::to_string(granted), "t"));
+        service_->wait_for_count(++posted);
         center_.reset();
     }
     json seen = service_->wait_for_count(2);
@@ -331,6 +334,47 @@ TEST_F(DbusCenterTest, AClickReachesTheDelegateWithTheUserInformationExactlyAsPo
     EXPECT_EQ(response.action_identifier, default_action_identifier);
     ASSERT_TRUE(response.notification.user_info);
     EXPECT_EQ(*response.notification.user_info, info);
+}
+
+// dunst and notification-daemon address a click to the connection that posted the notification; a
+// service that tells every listener (as this one does) shows that a later run knows what an earlier
+// one posted.
+TEST_F(DbusCenterTest, AClickOnANotificationOfAnEarlierRunReachesTheDelegate) {
+    write_status(authorization_authorized);
+    start();
+    center_->add_request(immediate("earlier", "earlier", json{{"href", "/from-earlier"}}));
+    json seen = service_->wait_for_count(1);
+    ASSERT_EQ(seen.size(), 1u);
+    center_.reset();
+    EXPECT_EQ(read_state()["bundles"][bundle]["shown"]["notifications"][0]["userInfo"], (json{{"href", "/from-earlier"}}));
+
+    start();
+    DelegateRef delegate = test_delegate();
+    center_->set_delegate(delegate);
+    center_->pending_requests();
+    service_->invoke_action(seen[0]["id"], "default");
+    std::unique_lock lock(delegate_log.mutex);
+    ASSERT_TRUE(delegate_log.changed.wait_for(lock, std::chrono::seconds(60),
+                                              [] { return !delegate_log.responses.empty(); }));
+    EXPECT_EQ(delegate_log.responses[0].notification.request_identifier, "earlier");
+    EXPECT_EQ(delegate_log.responses[0].notification.user_info, (json{{"href", "/from-earlier"}}));
+}
+
+// "Never" written as the largest number a page has: kept pending, never shown, and read back.
+TEST_F(DbusCenterTest, AMomentTooFarToCountStaysPendingAndSurvivesARestart) {
+    write_status(authorization_authorized);
+    start();
+    center_->add_request(at("reminder:never", local_date_components(1e300 / 1000, 252)));
+    center_->add_request(at("reminder:max", local_date_components(1.7976931348623157e308 / 1000, 252)));
+    center_->add_request(immediate("marker", "marker"));
+    service_->wait_for_count(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(service_->notifications().size(), 1u) << "a far moment was taken for now";
+    EXPECT_EQ(center_->pending_requests().size(), 2u);
+    center_.reset();
+    start();
+    EXPECT_EQ(center_->pending_requests().size(), 2u) << "the state file with the far moments was not read back";
+    EXPECT_EQ(service_->notifications().size(), 1u);
 }
 
 TEST_F(DbusCenterTest, TheDelegateDecidesHowToPresentWhileTheAppIsInFront) {
