@@ -292,8 +292,11 @@ GDBusMessage* record_notify(GDBusConnection*, GDBusMessage* message, gboolean in
         gint timeout = 0;
         g_variant_get(body, "(&su&s&s&sas@a{sv}i)", &app_name, &replaces_id, &icon, &summary, &text, &actions, &hints,
                       &timeout);
+        const double received_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
         nlohmann::json call{{"app_name", app_name}, {"replaces_id", replaces_id}, {"summary", summary},
-                            {"body", text}, {"actions", nlohmann::json::array()}, {"hints", nlohmann::json::object()}};
+                            {"body", text}, {"actions", nlohmann::json::array()}, {"hints", nlohmann::json::object()},
+                            {"received_ms", received_ms}};
         const gchar* action = nullptr;
         while (g_variant_iter_loop(actions, "&s", &action)) call["actions"].push_back(action);
         g_variant_iter_free(actions);
@@ -302,9 +305,17 @@ GDBusMessage* record_notify(GDBusConnection*, GDBusMessage* message, gboolean in
         const gchar* key = nullptr;
         GVariant* value = nullptr;
         while (g_variant_iter_loop(&hint_iter, "{&sv}", &key, &value)) {
-            gchar* printed = g_variant_print(value, FALSE);
-            call["hints"][key] = printed;
-            g_free(printed);
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+                call["hints"][key] = g_variant_get_string(value, nullptr);
+            } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+                call["hints"][key] = static_cast<bool>(g_variant_get_boolean(value));
+            } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) {
+                call["hints"][key] = g_variant_get_byte(value);
+            } else {
+                gchar* printed = g_variant_print(value, FALSE);
+                call["hints"][key] = printed;
+                g_free(printed);
+            }
         }
         g_variant_unref(hints);
         std::lock_guard lock((*state)->mutex);

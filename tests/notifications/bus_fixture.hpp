@@ -90,7 +90,8 @@ class NotifyMonitor {
 public:
     NotifyMonitor();
     ~NotifyMonitor();
-    // Each call's arguments: {"app_name", "replaces_id", "summary", "body", "actions", "hints"}.
+    // Each call's arguments and when it was seen: {"app_name", "replaces_id", "summary", "body",
+    // "actions", "hints" (strings, booleans and bytes as JSON values), "received_ms"}.
     nlohmann::json calls();
     nlohmann::json wait_for_count(std::size_t count);
 
