@@ -2,15 +2,19 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <map>
+#include <set>
 #include <thread>
 #include <utility>
 
 #include "common/log.hpp"
 #include "notification_center_state.hpp"
+#include "platform/notification_settings.hpp"
 
 namespace platform {
 namespace {
@@ -21,6 +25,9 @@ constexpr const char* service_interface = "org.freedesktop.Notifications";
 // A wall-clock reading is re-checked at least this often, so that a change of clock or time zone
 // is noticed while a request waits.
 constexpr std::int64_t longest_wait_ms = 10'000;
+
+// How long a stopping centre waits for the service to answer for requests it was handed.
+constexpr guint in_flight_grace_ms = 2000;
 
 // How many shown notifications stay clickable when the service does not say they were closed.
 constexpr std::size_t max_remembered_notifications = 512;
@@ -150,18 +157,46 @@ private:
 
     void run() {
         g_main_context_push_thread_default(context_);
+        // The name is taken before the state is read: whoever changes the permission in the file
+        // while no centre holds the name is read here, and anyone later finds the name and asks.
+        connect();
         LoadedState loaded = load_notification_state(options_.state_file, options_.bundle_identifier);
         state_ = std::move(loaded.state);
         if (loaded.damaged) {
             common::log::warn("the notification state in {} was damaged; starting empty", options_.state_file.string());
             write_state(/*start_over=*/true);
         }
-        connect();
+        for (UndeliveredRequest& waiting : state_.undelivered) waiting.sequence = ++last_sequence_;
         reschedule();
+        flush();
         g_main_loop_run(loop_);
+        settle_in_flight();
         if (save_pending_) write_state();
         disconnect();
         g_main_context_pop_thread_default(context_);
+    }
+
+    // A request the service has been handed but not yet answered for would be kept as undelivered
+    // and shown a second time by the next run: its answer is waited for, briefly.
+    void settle_in_flight() {
+        const auto in_flight = [this] {
+            return std::any_of(state_.undelivered.begin(), state_.undelivered.end(),
+                               [](const UndeliveredRequest& waiting) { return waiting.in_flight; });
+        };
+        if (!in_flight()) return;
+        bool expired = false;
+        GSource* limit = g_timeout_source_new(in_flight_grace_ms);
+        g_source_set_callback(
+            limit,
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &expired, nullptr);
+        g_source_attach(limit, context_);
+        while (in_flight() && !expired) g_main_context_iteration(context_, TRUE);
+        g_source_destroy(limit);
+        g_source_unref(limit);
     }
 
     // --- the session bus ---
@@ -185,6 +220,7 @@ private:
             return false;
         }
         g_dbus_connection_set_exit_on_close(bus_, FALSE);
+        offer_settings();
         watch_ = g_bus_watch_name_on_connection(bus_, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_service_appeared,
                                                 on_service_vanished, this, nullptr);
         action_subscription_ = g_dbus_connection_signal_subscribe(
@@ -196,8 +232,65 @@ private:
         return true;
     }
 
+    // The settings window reads and changes the permission through the centre while it runs.
+    void offer_settings() {
+        static const char* xml =
+            "<node><interface name='org.korvo.NotificationCenter.Settings'>"
+            "<method name='GetAuthorization'><arg type='x' name='status' direction='out'/></method>"
+            "<method name='SetAuthorization'><arg type='x' name='status' direction='in'/></method>"
+            "</interface></node>";
+        static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+        static const GDBusInterfaceVTable vtable = {on_settings_call, nullptr, nullptr, {}};
+        GError* error = nullptr;
+        settings_object_ = g_dbus_connection_register_object(bus_, notification_center_object_path, node->interfaces[0],
+                                                             &vtable, this, nullptr, &error);
+        if (settings_object_ == 0) {
+            common::log::warn("could not offer the notification settings: {}", error->message);
+            g_clear_error(&error);
+            return;
+        }
+        const std::string name = notification_center_bus_name(options_.bundle_identifier);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+            -1, nullptr, &error);
+        guint32 outcome = 0;
+        if (reply != nullptr) {
+            g_variant_get(reply, "(u)", &outcome);
+            g_variant_unref(reply);
+        }
+        if (outcome != 1 /* primary owner */) {
+            common::log::warn("could not take the name {}: {}", name,
+                              error != nullptr ? error->message : "another centre holds it");
+        }
+        g_clear_error(&error);
+    }
+
+    static void on_settings_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+        auto* center = static_cast<DbusNotificationCenter*>(self);
+        if (g_strcmp0(method, "GetAuthorization") == 0) {
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(x)", static_cast<gint64>(center->state_.authorization_status)));
+            return;
+        }
+        gint64 status = 0;
+        g_variant_get(parameters, "(x)", &status);
+        if (status < authorization_not_determined || status > authorization_ephemeral) {
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                                  "no such permission: %" G_GINT64_FORMAT, status);
+            return;
+        }
+        if (center->state_.authorization_status != status) {
+            center->state_.authorization_status = status;
+            center->save();
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
     void disconnect() {
         if (bus_ == nullptr) return;
+        if (settings_object_ != 0) g_dbus_connection_unregister_object(bus_, settings_object_);
         g_dbus_connection_signal_unsubscribe(bus_, action_subscription_);
         g_dbus_connection_signal_unsubscribe(bus_, closed_subscription_);
         g_bus_unwatch_name(watch_);
@@ -208,14 +301,64 @@ private:
         bus_ = nullptr;
     }
 
-    static void on_service_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
-        static_cast<DbusNotificationCenter*>(self)->service_owner_ = owner;
+    // A new owner of the service name: what it can do is asked before anything is sent to it, and
+    // the notifications another owner showed are no longer its to click.
+    static void on_service_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {
+        auto* center = static_cast<DbusNotificationCenter*>(self);
+        center->service_owner_ = owner;
+        center->capabilities_.reset();
+        center->starting_service_ = false;
+        const std::string server = std::string(g_dbus_connection_get_guid(bus)) + " " + owner;
+        if (center->state_.shown_by != server) {
+            center->state_.shown_by = server;
+            center->state_.shown.clear();
+            center->save();
+        }
+        auto* call = new CapabilitiesCall{center, ++center->service_generation_};
+        g_dbus_connection_call(bus, service_name, service_path, service_interface, "GetCapabilities", nullptr,
+                               G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
+                               on_capabilities_reply, call);
     }
 
     static void on_service_vanished(GDBusConnection*, const gchar*, gpointer self) {
         auto* center = static_cast<DbusNotificationCenter*>(self);
+        ++center->service_generation_;
         center->service_owner_.clear();
-        center->shown_.clear();  // the service's identifiers mean nothing to its next owner
+        center->capabilities_.reset();
+        // What is waiting stays waiting; a service that can be started on demand is asked to start.
+        center->flush();
+    }
+
+    struct CapabilitiesCall {
+        DbusNotificationCenter* center;
+        std::uint64_t generation;
+    };
+
+    static void on_capabilities_reply(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<CapabilitiesCall> call(static_cast<CapabilitiesCall*>(data));
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        DbusNotificationCenter* center = call->center;
+        if (call->generation != center->service_generation_) {  // asked of an owner that has gone since
+            if (reply != nullptr) g_variant_unref(reply);
+            g_clear_error(&error);
+            return;
+        }
+        std::set<std::string> capabilities;
+        if (reply != nullptr) {
+            GVariantIter* items = nullptr;
+            const gchar* item = nullptr;
+            g_variant_get(reply, "(as)", &items);
+            while (g_variant_iter_loop(items, "&s", &item)) capabilities.insert(item);
+            g_variant_iter_free(items);
+            g_variant_unref(reply);
+        } else {
+            // A service that cannot say what it does is sent the plainest form: no markup, no actions.
+            common::log::warn("the notification service did not say what it can do: {}", error->message);
+            g_error_free(error);
+        }
+        center->capabilities_ = std::move(capabilities);
+        center->flush();
     }
 
     // Signals are taken only from the current owner of the service name: anyone on the bus can send
@@ -232,8 +375,8 @@ private:
         const gchar* action = nullptr;
         g_variant_get(parameters, "(u&s)", &id, &action);
         if (std::string_view(action) != "default") return;
-        auto shown = center->shown_.find(id);
-        if (shown == center->shown_.end()) return;
+        auto shown = center->state_.shown.find(id);
+        if (shown == center->state_.shown.end()) return;
         NotificationResponse response{shown->second, default_action_identifier};
         if (std::optional<DelegateRef> delegate = center->delegate()) delegate->did_receive(response, [] {});
     }
@@ -245,7 +388,7 @@ private:
         guint32 id = 0;
         guint32 reason = 0;
         g_variant_get(parameters, "(uu)", &id, &reason);
-        center->shown_.erase(id);
+        if (center->state_.shown.erase(id) > 0) center->save();
     }
 
     std::optional<DelegateRef> delegate() {
@@ -294,6 +437,8 @@ private:
             present(std::move(request));
             return;
         }
+        // A request with the identifier of one still waiting takes its place.
+        std::erase_if(state_.pending, [&](const NotificationRequest& waiting) { return waiting.identifier == request.identifier; });
         state_.pending.push_back(std::move(request));
         save();
         reschedule();
@@ -317,7 +462,11 @@ private:
                 common::log::warn("notification {} dropped: its date cannot be placed on the clock", request.identifier);
                 continue;
             }
-            const std::int64_t moment_ms = *moment * 1000;
+            std::int64_t moment_ms = 0;
+            // A moment too far to count in milliseconds is never reached.
+            if (__builtin_mul_overflow(*moment, std::int64_t{1000}, &moment_ms)) {
+                moment_ms = *moment < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+            }
             if (moment_ms <= now_ms) {
                 due.push_back(std::move(request));
             } else {
@@ -330,7 +479,7 @@ private:
         if (changed) save();
         for (NotificationRequest& request : due) present(std::move(request));
         if (!earliest_ms) return;
-        const std::int64_t wait_ms = std::min(*earliest_ms - now_ms, longest_wait_ms);
+        const std::int64_t wait_ms = *earliest_ms - now_ms < longest_wait_ms ? *earliest_ms - now_ms : longest_wait_ms;
         timer_ = g_timeout_source_new(static_cast<guint>(wait_ms));
         g_source_set_callback(
             timer_,
@@ -346,38 +495,144 @@ private:
         g_source_attach(timer_, context_);
     }
 
+    // A request whose time has come: the delegate decides how it shows while the app is in front;
+    // then it waits among the undelivered until a notification service takes it.
     void present(NotificationRequest request) {
         if (!allows_notifications(state_.authorization_status)) return;
         std::optional<DelegateRef> delegate = this->delegate();
-        if (!delegate || !options_.app_in_front || !options_.app_in_front()) {
-            deliver(request, full_presentation);
+        const bool ask_delegate = delegate && options_.app_in_front && options_.app_in_front();
+        UndeliveredRequest& waiting = enqueue(std::move(request), full_presentation, /*deciding=*/ask_delegate);
+        if (!ask_delegate) {
+            flush();
             return;
         }
-        DeliveredNotification notification{request.identifier, request.content.title, request.content.body,
-                                           request.content.user_info};
+        DeliveredNotification notification = delivered_form(waiting.request);
         auto answered = std::make_shared<std::atomic<bool>>(false);
         delegate->will_present(notification, [this, mailbox = mailbox_, answered,
-                                              request = std::move(request)](std::uint64_t presentation) {
+                                              sequence = waiting.sequence](std::uint64_t presentation) {
             if (answered->exchange(true)) return;
-            mailbox->post([this, request, presentation] { deliver(request, presentation); });
+            mailbox->post([this, sequence, presentation] { decided_presentation(sequence, presentation); });
         });
+    }
+
+    static DeliveredNotification delivered_form(const NotificationRequest& request) {
+        return DeliveredNotification{request.identifier, request.content.title, request.content.body,
+                                     request.content.user_info};
+    }
+
+    // A new request replaces an undelivered one with its identifier, unless that one is already on its
+    // way to the service (then the new one follows it and replaces it on screen).
+    UndeliveredRequest& enqueue(NotificationRequest request, std::uint64_t presentation, bool deciding) {
+        std::erase_if(state_.undelivered, [&](const UndeliveredRequest& waiting) {
+            return !waiting.in_flight && waiting.request.identifier == request.identifier;
+        });
+        UndeliveredRequest waiting;
+        waiting.request = std::move(request);
+        waiting.presentation = presentation;
+        waiting.sequence = ++last_sequence_;
+        waiting.deciding = deciding;
+        state_.undelivered.push_back(std::move(waiting));
+        save();
+        return state_.undelivered.back();
+    }
+
+    UndeliveredRequest* undelivered(std::uint64_t sequence) {
+        for (UndeliveredRequest& waiting : state_.undelivered) {
+            if (waiting.sequence == sequence) return &waiting;
+        }
+        return nullptr;
+    }
+
+    void decided_presentation(std::uint64_t sequence, std::uint64_t presentation) {
+        UndeliveredRequest* waiting = undelivered(sequence);
+        if (waiting == nullptr) return;  // replaced meanwhile
+        if ((presentation & (presentation_banner | presentation_list)) == 0) {
+            std::erase_if(state_.undelivered, [&](const UndeliveredRequest& w) { return w.sequence == sequence; });
+        } else {
+            waiting->presentation = presentation;
+            waiting->deciding = false;
+        }
+        save();
+        flush();
+    }
+
+    // Hands every undelivered request the service can take now to the service, oldest first. Nothing
+    // goes out before the service has said what it can do; a request waits while an earlier one with
+    // the same identifier is on its way, so that it can replace it.
+    void flush() {
+        if (state_.undelivered.empty() || !connect()) return;
+        if (service_owner_.empty()) {
+            start_service();
+            return;
+        }
+        if (!capabilities_) return;
+        std::set<std::string> busy;
+        for (const UndeliveredRequest& waiting : state_.undelivered) {
+            if (waiting.in_flight) busy.insert(waiting.request.identifier);
+        }
+        for (UndeliveredRequest& waiting : state_.undelivered) {
+            if (waiting.in_flight || waiting.deciding || busy.contains(waiting.request.identifier)) continue;
+            busy.insert(waiting.request.identifier);
+            send(waiting);
+        }
+    }
+
+    // A desktop that starts its notification service on demand gets the request to start it; where no
+    // service can be started, the requests wait for one to appear.
+    void start_service() {
+        if (starting_service_) return;
+        starting_service_ = true;
+        g_dbus_connection_call(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
+            g_variant_new("(su)", service_name, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer self) {
+                GError* error = nullptr;
+                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                // Either way the name's owner, when one comes, is announced by the watch; a failure
+                // (no service to start) leaves the requests waiting for it.
+                if (reply != nullptr) g_variant_unref(reply);
+                g_clear_error(&error);
+                static_cast<DbusNotificationCenter*>(self)->starting_service_ = false;
+            },
+            this);
+    }
+
+    std::optional<guint32> shown_id_of(const std::string& identifier) const {
+        std::optional<guint32> found;
+        for (const auto& [id, notification] : state_.shown) {
+            if (notification.request_identifier == identifier) found = id;  // the latest, if several
+        }
+        return found;
     }
 
     struct NotifyCall {
         DbusNotificationCenter* center;
-        DeliveredNotification notification;
+        std::uint64_t sequence;
+        std::uint64_t generation;
+        std::optional<guint32> replaced;
     };
 
-    void deliver(const NotificationRequest& request, std::uint64_t presentation) {
-        if ((presentation & (presentation_banner | presentation_list)) == 0) return;
-        if (!connect()) return;
+    static std::string markup_escaped(const std::string& text) {
+        gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+        std::string out(escaped);
+        g_free(escaped);
+        return out;
+    }
+
+    void send(UndeliveredRequest& waiting) {
+        const NotificationRequest& request = waiting.request;
+        const std::uint64_t presentation = waiting.presentation;
         const bool provisional = state_.authorization_status == authorization_provisional;
         const bool sound = request.content.default_sound && (presentation & presentation_sound) != 0 && !provisional;
 
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-        g_variant_builder_add(&actions, "s", "default");
-        g_variant_builder_add(&actions, "s", "Open");
+        // A service without actions would show them some other way (a dialog with a button that does
+        // nothing): the click action is offered only to a service that reports clicks.
+        if (capabilities_->contains("actions")) {
+            g_variant_builder_add(&actions, "s", "default");
+            g_variant_builder_add(&actions, "s", "Open");
+        }
 
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
@@ -395,34 +650,54 @@ private:
             g_variant_builder_add(&hints, "{sv}", "x-user-info", g_variant_new_string(bus_text(info).c_str()));
         }
 
+        // The texts are the page's plain text: a service that reads the body as markup gets it escaped.
         const std::string app_name = bus_text(options_.app_name);
         const std::string title = bus_text(request.content.title);
-        const std::string body = bus_text(request.content.body);
-        GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", title.c_str(), body.c_str(),
-                                             &actions, &hints, -1);
-        auto* call = new NotifyCall{this, DeliveredNotification{request.identifier, request.content.title,
-                                                                request.content.body, request.content.user_info}};
+        std::string body = bus_text(request.content.body);
+        if (capabilities_->contains("body-markup")) body = markup_escaped(body);
+        const std::optional<guint32> replaced = shown_id_of(request.identifier);
+        GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), replaced.value_or(0u), "",
+                                             title.c_str(), body.c_str(), &actions, &hints, -1);
+        waiting.in_flight = true;
+        auto* call = new NotifyCall{this, waiting.sequence, service_generation_, replaced};
         g_dbus_connection_call(bus_, service_name, service_path, service_interface, "Notify", parameters,
-                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_reply, call);
+                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_notify_reply,
+                               call);
     }
 
     static void on_notify_reply(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
+        DbusNotificationCenter* center = call->center;
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        UndeliveredRequest* waiting = center->undelivered(call->sequence);
         if (reply == nullptr) {
-            common::log::warn("the notification service did not take {}: {}", call->notification.request_identifier,
-                              error->message);
+            if (waiting != nullptr) {
+                common::log::warn("the notification service did not take {}: {}", waiting->request.identifier,
+                                  error->message);
+                waiting->in_flight = false;
+            }
             g_error_free(error);
+            // Kept for the service's next owner; sent again at once only when the owner changed
+            // meanwhile (a refusal by the same owner would only be repeated).
+            if (call->generation != center->service_generation_) center->flush();
             return;
         }
         guint32 id = 0;
         g_variant_get(reply, "(u)", &id);
         g_variant_unref(reply);
-        auto& shown = call->center->shown_;
-        shown[id] = std::move(call->notification);
-        // A service that never reports closing would make this grow without end: the oldest go first.
-        while (shown.size() > max_remembered_notifications) shown.erase(shown.begin());
+        if (waiting == nullptr) return;
+        if (call->generation == center->service_generation_) {
+            auto& shown = center->state_.shown;
+            if (call->replaced && *call->replaced != id) shown.erase(*call->replaced);
+            shown[id] = delivered_form(waiting->request);
+            // A service that never reports closing would make this grow without end: the oldest go first.
+            while (shown.size() > max_remembered_notifications) shown.erase(shown.begin());
+        }
+        std::erase_if(center->state_.undelivered,
+                      [&](const UndeliveredRequest& w) { return w.sequence == call->sequence; });
+        center->save();
+        center->flush();
     }
 
     // Changes that come together (a whole new pending set) are written once, after the work already
@@ -454,10 +729,14 @@ private:
     guint watch_ = 0;
     guint action_subscription_ = 0;
     guint closed_subscription_ = 0;
+    guint settings_object_ = 0;
     std::string service_owner_;
+    std::uint64_t service_generation_ = 0;  // counts the service's owners, so late replies are recognised
+    std::optional<std::set<std::string>> capabilities_;  // of the current owner, once it has said
+    bool starting_service_ = false;
+    std::uint64_t last_sequence_ = 0;
     BundleNotificationState state_;
     GSource* timer_ = nullptr;
-    std::map<guint32, DeliveredNotification> shown_;
     std::vector<AuthorizationCompletion> awaiting_decision_;
     bool prompt_open_ = false;
     bool save_pending_ = false;

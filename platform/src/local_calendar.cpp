@@ -9,8 +9,9 @@
 namespace platform {
 namespace {
 
-// Beyond this the year no longer fits the broken-down time; far enough for any calendar use.
-constexpr double farthest_second = 36028797018963968.0;  // 2^55
+// About 285 million years each side of 1970: far enough to stand for "never", near enough that the
+// year fits the broken-down time and the moment in milliseconds fits 64 bits.
+constexpr double farthest_second = 9007199254740992.0;  // 2^53
 
 }  // namespace
 
@@ -21,6 +22,9 @@ DateComponents local_date_components(double seconds_since_epoch, std::uint64_t u
     const std::time_t moment = static_cast<std::time_t>(whole);
     std::tm local{};
     DateComponents components;
+    // localtime_r reads the zone once per process; tzset makes it look again, so a change of TZ or
+    // of the system's zone is seen by the next breakdown.
+    tzset();
     if (localtime_r(&moment, &local) == nullptr) return components;
     if (units & calendar_unit_year) components.year = local.tm_year + 1900;
     if (units & calendar_unit_month) components.month = local.tm_mon + 1;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace platform {
@@ -66,6 +67,24 @@ NotificationRequest request_from_json(const json& in) {
     return request;
 }
 
+json delivered_to_json(std::uint32_t id, const DeliveredNotification& n) {
+    json out{{"id", id}, {"identifier", n.request_identifier}, {"title", n.title}, {"body", n.body}};
+    if (n.user_info) out["userInfo"] = *n.user_info;
+    return out;
+}
+
+DeliveredNotification delivered_from_json(const json& in) {
+    DeliveredNotification n;
+    n.request_identifier = in.at("identifier").get<std::string>();
+    n.title = in.at("title").get<std::string>();
+    n.body = in.at("body").get<std::string>();
+    if (auto info = in.find("userInfo"); info != in.end()) {
+        if (!info->is_object()) throw std::invalid_argument("userInfo");
+        n.user_info = *info;
+    }
+    return n;
+}
+
 std::optional<std::string> read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
@@ -80,48 +99,29 @@ json read_document(const std::filesystem::path& file) {
     return document;
 }
 
-}  // namespace
-
-std::filesystem::path default_notification_state_file() {
-    std::filesystem::path base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-        base = state;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        base = std::filesystem::path(home) / ".local" / "state";
-    } else {
-        base = std::filesystem::temp_directory_path();
+// Held while the file is read or replaced: the centre and the settings window both change it.
+class StateLock {
+public:
+    explicit StateLock(const std::filesystem::path& file) {
+        std::error_code error;
+        std::filesystem::create_directories(file.parent_path(), error);
+        std::filesystem::path lock = file;
+        lock += ".lock";
+        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // Without the lock file (an unwritable folder) the writes below fail on their own.
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }
-    return base / "notification-center" / "state.json";
-}
-
-LoadedState load_notification_state(const std::filesystem::path& file, const std::string& bundle_identifier) {
-    LoadedState loaded;
-    std::optional<std::string> text = read_file(file);
-    if (!text) return loaded;  // never written yet
-    try {
-        json document = json::parse(*text);
-        const json& bundles = document.at("bundles");
-        if (!bundles.is_object()) throw std::invalid_argument("bundles");
-        auto entry = bundles.find(bundle_identifier);
-        if (entry == bundles.end()) return loaded;
-        loaded.state.authorization_status = entry->at("authorizationStatus").get<AuthorizationStatus>();
-        for (const json& request : entry->at("pending")) loaded.state.pending.push_back(request_from_json(request));
-    } catch (const std::exception&) {
-        loaded = LoadedState{};
-        loaded.damaged = true;
+    ~StateLock() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    return loaded;
-}
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
 
-common::result<void> save_notification_state(const std::filesystem::path& file, const std::string& bundle_identifier,
-                                             const BundleNotificationState& state, bool start_over) {
-    json document = start_over ? json::object() : read_document(file);
-    if (!document.contains("bundles") || !document["bundles"].is_object()) document["bundles"] = json::object();
-    json pending = json::array();
-    for (const NotificationRequest& request : state.pending) pending.push_back(request_to_json(request));
-    document["bundles"][bundle_identifier] =
-        json{{"authorizationStatus", state.authorization_status}, {"pending", std::move(pending)}};
+private:
+    int fd_ = -1;
+};
 
+common::result<void> write_document(const std::filesystem::path& file, const json& document) {
     std::string text;
     try {
         // Texts that are not valid UTF-8 are written with replacement characters rather than refused.
@@ -155,6 +155,86 @@ common::result<void> save_notification_state(const std::filesystem::path& file, 
         return common::fail("could not replace " + file.string() + ": " + error.message());
     }
     return {};
+}
+
+}  // namespace
+
+std::filesystem::path default_notification_state_file() {
+    std::filesystem::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        base = state;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        base = std::filesystem::path(home) / ".local" / "state";
+    } else {
+        base = std::filesystem::temp_directory_path();
+    }
+    return base / "notification-center" / "state.json";
+}
+
+LoadedState load_notification_state(const std::filesystem::path& file, const std::string& bundle_identifier) {
+    LoadedState loaded;
+    StateLock lock(file);
+    std::optional<std::string> text = read_file(file);
+    if (!text) return loaded;  // never written yet
+    try {
+        json document = json::parse(*text);
+        const json& bundles = document.at("bundles");
+        if (!bundles.is_object()) throw std::invalid_argument("bundles");
+        auto entry = bundles.find(bundle_identifier);
+        if (entry == bundles.end()) return loaded;
+        loaded.state.authorization_status = entry->at("authorizationStatus").get<AuthorizationStatus>();
+        for (const json& request : entry->at("pending")) loaded.state.pending.push_back(request_from_json(request));
+        // Written by later versions only: absent means nothing undelivered and nothing on screen.
+        if (auto undelivered = entry->find("undelivered"); undelivered != entry->end()) {
+            for (const json& item : *undelivered) {
+                UndeliveredRequest waiting;
+                waiting.request = request_from_json(item.at("request"));
+                waiting.presentation = item.at("presentation").get<std::uint64_t>();
+                loaded.state.undelivered.push_back(std::move(waiting));
+            }
+        }
+        if (auto shown = entry->find("shown"); shown != entry->end()) {
+            loaded.state.shown_by = shown->at("by").get<std::string>();
+            for (const json& item : shown->at("notifications")) {
+                loaded.state.shown[item.at("id").get<std::uint32_t>()] = delivered_from_json(item);
+            }
+        }
+    } catch (const std::exception&) {
+        loaded = LoadedState{};
+        loaded.damaged = true;
+    }
+    return loaded;
+}
+
+common::result<void> save_notification_state(const std::filesystem::path& file, const std::string& bundle_identifier,
+                                             const BundleNotificationState& state, bool start_over) {
+    StateLock lock(file);
+    json document = start_over ? json::object() : read_document(file);
+    if (!document.contains("bundles") || !document["bundles"].is_object()) document["bundles"] = json::object();
+    json pending = json::array();
+    for (const NotificationRequest& request : state.pending) pending.push_back(request_to_json(request));
+    json undelivered = json::array();
+    for (const UndeliveredRequest& waiting : state.undelivered) {
+        undelivered.push_back(json{{"request", request_to_json(waiting.request)}, {"presentation", waiting.presentation}});
+    }
+    json shown = json::array();
+    for (const auto& [id, notification] : state.shown) shown.push_back(delivered_to_json(id, notification));
+    document["bundles"][bundle_identifier] = json{{"authorizationStatus", state.authorization_status},
+                                                  {"pending", std::move(pending)},
+                                                  {"undelivered", std::move(undelivered)},
+                                                  {"shown", json{{"by", state.shown_by}, {"notifications", std::move(shown)}}}};
+    return write_document(file, document);
+}
+
+common::result<void> save_authorization_status(const std::filesystem::path& file, const std::string& bundle_identifier,
+                                               AuthorizationStatus status) {
+    StateLock lock(file);
+    json document = read_document(file);
+    if (!document.contains("bundles") || !document["bundles"].is_object()) document["bundles"] = json::object();
+    json& entry = document["bundles"][bundle_identifier];
+    if (!entry.is_object()) entry = json{{"pending", json::array()}};
+    entry["authorizationStatus"] = status;
+    return write_document(file, document);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <pango/pango.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,7 +10,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -80,9 +85,42 @@ std::string ChildProcess::read_line(std::chrono::milliseconds wait) {
     }
 }
 
+namespace {
+
+std::atomic<int> made_paths{0};
+
+std::string fresh_path(const std::string& stem) {
+    return (std::filesystem::temp_directory_path() /
+            (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(made_paths++)))
+        .string();
+}
+
+// A session bus like the desktop's, without its service directories: nothing is started on demand.
+std::string write_bus_config() {
+    std::string path = fresh_path("korvo-test-bus") + ".conf";
+    std::ofstream(path) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    return path;
+}
+
+}  // namespace
+
 PrivateSessionBus::PrivateSessionBus()
-    : daemon_({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}) {
+    : config_(write_bus_config()),
+      daemon_({"dbus-daemon", "--config-file=" + config_, "--nofork", "--nopidfile", "--print-address=1"}) {
     address_ = daemon_.read_line();
+    std::filesystem::remove(config_);  // read by now
     if (address_.empty()) throw std::runtime_error("dbus-daemon did not give its address");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
 }
@@ -116,9 +154,215 @@ GDBusConnection* connect_to_session_bus() {
 
 std::string service_script() { return std::string(NOTIFY_TEST_SOURCE_DIR) + "/notification_service.py"; }
 
+// Runs a command to its end and gives its standard output.
+std::string output_of(const std::vector<std::string>& args) {
+    std::vector<gchar*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<gchar*>(arg.c_str()));
+    argv.push_back(nullptr);
+    gchar* out = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr, &status,
+                      &error)) {
+        std::string text = error->message;
+        g_error_free(error);
+        throw std::runtime_error(args[0] + ": " + text);
+    }
+    std::string text = out != nullptr ? out : "";
+    g_free(out);
+    if (!g_spawn_check_wait_status(status, nullptr)) throw std::runtime_error(args[0] + " failed: " + text);
+    return text;
+}
+
+template <class Ready>
+bool wait_until(Ready ready, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 }  // namespace
 
-NotificationService::NotificationService() : process_({"/usr/bin/python3", service_script()}) {
+bool notification_service_owned() {
+    GDBusConnection* connection = connect_to_session_bus();
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.freedesktop.Notifications"),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    return owned;
+}
+
+RealDaemon::RealDaemon(Kind kind, bool markup) : kind_(kind) {
+    if (notification_service_owned()) throw std::runtime_error("a notification service already runs");
+    config_dir_ = fresh_path("korvo-test-daemon");
+    std::filesystem::create_directories(config_dir_);
+    // Each daemon gets a home of its own, so no user setting of the machine changes what it does.
+    std::map<std::string, std::string> environment = {{"HOME", config_dir_},
+                                                      {"XDG_CONFIG_HOME", config_dir_ + "/config"},
+                                                      {"XDG_DATA_HOME", config_dir_ + "/data"}};
+    switch (kind) {
+    case Kind::dunst: {
+        // Markup as most users have it (the packaged default), and notifications that stay until
+        // clicked or closed, so that a slow run still finds them on screen.
+        const std::string config = config_dir_ + "/dunstrc";
+        std::ofstream(config) << "[global]\n    markup = " << (markup ? "full" : "no") << "\n    format = \"<b>%s</b>\\n%b\"\n"
+                                 "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
+                                 "[urgency_critical]\n    timeout = 0\n";
+        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"dunst", "-conf", config}, environment);
+        break;
+    }
+    case Kind::notification_daemon:
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/lib/notification-daemon/notification-daemon"}, environment);
+        break;
+    case Kind::notify_osd:
+        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/notify-osd"},
+                                                  environment);
+        break;
+    }
+    if (!wait_until(notification_service_owned)) throw std::runtime_error(std::string(name()) + " did not start");
+}
+
+RealDaemon::~RealDaemon() {
+    process_.reset();
+    wait_until([] { return !notification_service_owned(); });
+    std::filesystem::remove_all(config_dir_);
+}
+
+const char* RealDaemon::name() const {
+    switch (kind_) {
+    case Kind::dunst: return "dunst";
+    case Kind::notification_daemon: return "notification-daemon";
+    case Kind::notify_osd: return "notify-osd";
+    }
+    return "";
+}
+
+std::vector<RealDaemon::Shown> RealDaemon::history() {
+    nlohmann::json document = nlohmann::json::parse(output_of({"dunstctl", "history"}));
+    std::vector<Shown> shown;
+    for (const nlohmann::json& entry : document.at("data").at(0)) {
+        Shown item;
+        item.id = entry.at("id").at("data").get<std::uint32_t>();
+        item.summary = entry.at("summary").at("data").get<std::string>();
+        const std::string message = entry.at("message").at("data").get<std::string>();
+        char* text = nullptr;
+        if (!pango_parse_markup(message.c_str(), -1, 0, nullptr, &text, nullptr, nullptr)) {
+            throw std::runtime_error("dunst shows markup that does not parse: " + message);
+        }
+        item.screen_text = text;
+        g_free(text);
+        shown.push_back(std::move(item));
+    }
+    return shown;
+}
+
+void RealDaemon::close_all() { output_of({"dunstctl", "close-all"}); }
+
+void RealDaemon::click_newest() { output_of({"dunstctl", "action", "0"}); }
+
+struct NotifyMonitor::State {
+    std::mutex mutex;
+    nlohmann::json calls = nlohmann::json::array();
+};
+
+namespace {
+
+GDBusMessage* record_notify(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    auto* state = static_cast<std::shared_ptr<NotifyMonitor::State>*>(data);
+    // The answer to BecomeMonitor passes; the calls seen as a monitor go no further.
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    GVariant* body = g_dbus_message_get_body(message);
+    if (g_strcmp0(g_dbus_message_get_member(message), "Notify") == 0 && body != nullptr &&
+        g_variant_is_of_type(body, G_VARIANT_TYPE("(susssasa{sv}i)"))) {
+        const gchar *app_name, *icon, *summary, *text;
+        guint32 replaces_id = 0;
+        GVariantIter* actions = nullptr;
+        GVariant* hints = nullptr;
+        gint timeout = 0;
+        g_variant_get(body, "(&su&s&s&sas@a{sv}i)", &app_name, &replaces_id, &icon, &summary, &text, &actions, &hints,
+                      &timeout);
+        const double received_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+        nlohmann::json call{{"app_name", app_name}, {"replaces_id", replaces_id}, {"summary", summary},
+                            {"body", text}, {"actions", nlohmann::json::array()}, {"hints", nlohmann::json::object()},
+                            {"received_ms", received_ms}};
+        const gchar* action = nullptr;
+        while (g_variant_iter_loop(actions, "&s", &action)) call["actions"].push_back(action);
+        g_variant_iter_free(actions);
+        GVariantIter hint_iter;
+        g_variant_iter_init(&hint_iter, hints);
+        const gchar* key = nullptr;
+        GVariant* value = nullptr;
+        while (g_variant_iter_loop(&hint_iter, "{&sv}", &key, &value)) {
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+                call["hints"][key] = g_variant_get_string(value, nullptr);
+            } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+                call["hints"][key] = static_cast<bool>(g_variant_get_boolean(value));
+            } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) {
+                call["hints"][key] = g_variant_get_byte(value);
+            } else {
+                gchar* printed = g_variant_print(value, FALSE);
+                call["hints"][key] = printed;
+                g_free(printed);
+            }
+        }
+        g_variant_unref(hints);
+        std::lock_guard lock((*state)->mutex);
+        (*state)->calls.push_back(std::move(call));
+    }
+    // A monitor never answers: the calls it sees are dropped here.
+    g_object_unref(message);
+    return nullptr;
+}
+
+}  // namespace
+
+NotifyMonitor::NotifyMonitor() : state_(std::make_shared<State>()) {
+    GDBusConnection* connection = connect_to_session_bus();
+    g_dbus_connection_add_filter(connection, record_notify, new std::shared_ptr<State>(state_),
+                                 [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+    const gchar* rules[] = {"type='method_call',interface='org.freedesktop.Notifications',member='Notify'", nullptr};
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+        g_variant_new("(^asu)", rules, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
+    if (reply == nullptr) {
+        std::string text = error->message;
+        g_error_free(error);
+        throw std::runtime_error("could not monitor the bus: " + text);
+    }
+    g_variant_unref(reply);
+    connection_ = connection;
+}
+
+NotifyMonitor::~NotifyMonitor() {
+    g_dbus_connection_close_sync(G_DBUS_CONNECTION(connection_), nullptr, nullptr);
+    g_object_unref(connection_);
+}
+
+nlohmann::json NotifyMonitor::calls() {
+    std::lock_guard lock(state_->mutex);
+    return state_->calls;
+}
+
+nlohmann::json NotifyMonitor::wait_for_count(std::size_t count) {
+    wait_until([&] { return calls().size() >= count; });
+    return calls();
+}
+
+NotificationService::NotificationService(const std::vector<std::string>& capabilities)
+    : process_({"/usr/bin/python3", service_script(), nlohmann::json(capabilities).dump()}) {
     if (process_.read_line() != "ready") throw std::runtime_error("the notification service did not start");
     connection_ = connect_to_session_bus();
 }

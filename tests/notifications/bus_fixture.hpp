@@ -1,11 +1,14 @@
 #pragma once
-// Real parts for the notification tests: a private session bus (dbus-daemon) and the tests' own
-// notification service on it (notification_service.py), with a client for its recorder interface.
+// Real parts for the notification tests: a private session bus (dbus-daemon, nothing started on
+// demand), the notification daemons people run (dunst, notification-daemon, notify-osd) started on it,
+// a monitor that records what is sent to them, and the tests' own notification service
+// (notification_service.py) for what no real daemon does, with a client for its recorder interface.
 #include <sys/types.h>
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +35,8 @@ private:
 };
 
 // Starts dbus-daemon on a fresh address and points DBUS_SESSION_BUS_ADDRESS of this process at it; the
-// process outlives the bus once it is dropped.
+// process outlives the bus once it is dropped. The bus starts no service on demand: a notification
+// daemon is there exactly while a test runs one.
 class PrivateSessionBus {
 public:
     PrivateSessionBus();
@@ -42,14 +46,67 @@ public:
     const std::string& address() const { return address_; }
 
 private:
+    std::string config_;
     ChildProcess daemon_;
     std::string address_;
 };
 
-// The notification service of the tests, on the bus of DBUS_SESSION_BUS_ADDRESS.
+// Whether anyone owns org.freedesktop.Notifications on the bus of DBUS_SESSION_BUS_ADDRESS.
+bool notification_service_owned();
+
+// A notification daemon from the distribution, on the bus of DBUS_SESSION_BUS_ADDRESS and the X
+// display of DISPLAY; started when made (returns once it owns org.freedesktop.Notifications) and
+// stopped when dropped.
+class RealDaemon {
+public:
+    enum class Kind { dunst, notification_daemon, notify_osd };
+    // `markup`: dunst only, whether it reads bodies as markup (and says so).
+    explicit RealDaemon(Kind kind, bool markup = true);
+    ~RealDaemon();
+    Kind kind() const { return kind_; }
+    const char* name() const;
+
+    // dunst only: the notifications it has shown and closed, newest first, as dunstctl reports them,
+    // and the text the user saw of each (its markup rendered).
+    struct Shown {
+        std::uint32_t id;
+        std::string summary;
+        std::string screen_text;
+    };
+    std::vector<Shown> history();
+    // Closes what is on screen, so that it moves to the history.
+    void close_all();
+    // Clicks the newest notification on screen.
+    void click_newest();
+
+private:
+    Kind kind_;
+    std::string config_dir_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// Records every Notify call on the bus of DBUS_SESSION_BUS_ADDRESS (a bus monitor).
+class NotifyMonitor {
+public:
+    NotifyMonitor();
+    ~NotifyMonitor();
+    // Each call's arguments and when it was seen: {"app_name", "replaces_id", "summary", "body",
+    // "actions", "hints" (strings, booleans and bytes as JSON values), "received_ms"}.
+    nlohmann::json calls();
+    nlohmann::json wait_for_count(std::size_t count);
+
+    struct State;  // shared with the connection's filter
+
+private:
+    std::shared_ptr<State> state_;
+    void* connection_ = nullptr;
+};
+
+// The notification service of the tests, on the bus of DBUS_SESSION_BUS_ADDRESS; `capabilities` is
+// what it answers to GetCapabilities.
 class NotificationService {
 public:
-    NotificationService();
+    explicit NotificationService(const std::vector<std::string>& capabilities = {"actions", "body", "sound"});
     ~NotificationService();
 
     // Every Notify so far: {"id", "sender", "app_name", "summary", "body", "actions", "hints", ...}.

@@ -1,6 +1,6 @@
-// The notification centre on the session bus, against the tests' own notification service on a
-// private bus: what reaches the service, permission and its state file, pending requests and their
-// calendar triggers, clicks, and damaged input.
+// The notification centre on the session bus, against dunst (and, where only it can show something,
+// the tests' own notification service) on a private bus: what reaches the service, permission and its
+// state file, pending requests and their calendar triggers, clicks, and damaged input.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "bus_fixture.hpp"
 #include "platform/dbus_notification_center.hpp"
@@ -86,8 +87,16 @@ protected:
         bus_ = nullptr;
     }
 
+    // dunst, seen through a bus monitor; the tests' own service where only it can show something.
+    virtual bool uses_fake_service() const { return false; }
+
     void SetUp() override {
-        service_ = std::make_unique<notifytest::NotificationService>();
+        if (uses_fake_service()) {
+            service_ = std::make_unique<notifytest::NotificationService>();
+        } else {
+            monitor_ = std::make_unique<notifytest::NotifyMonitor>();
+            dunst_ = std::make_unique<notifytest::RealDaemon>(notifytest::RealDaemon::Kind::dunst);
+        }
         dir_ = fs::temp_directory_path() / ("notify-center-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
@@ -101,8 +110,16 @@ protected:
 
     void TearDown() override {
         center_.reset();
+        dunst_.reset();
+        monitor_.reset();
         service_.reset();
         fs::remove_all(dir_);
+    }
+
+    // What the notification service was sent, oldest first.
+    json notifications() { return service_ ? service_->notifications() : monitor_->calls(); }
+    json wait_for_count(std::size_t count) {
+        return service_ ? service_->wait_for_count(count) : monitor_->wait_for_count(count);
     }
 
     void write_state(const json& document) { std::ofstream(state_file_) << document.dump(); }
@@ -145,6 +162,8 @@ protected:
     enum class PromptAnswer { allow, deny, dismiss, later };
     static notifytest::PrivateSessionBus* bus_;
     std::unique_ptr<notifytest::NotificationService> service_;
+    std::unique_ptr<notifytest::NotifyMonitor> monitor_;
+    std::unique_ptr<notifytest::RealDaemon> dunst_;
     fs::path dir_;
     fs::path state_file_;
     std::shared_ptr<NotificationCenter> center_;
@@ -155,11 +174,18 @@ protected:
 
 notifytest::PrivateSessionBus* DbusCenterTest::bus_ = nullptr;
 
+// The tests' own service: it reports what the client closed, lets a click be made on any id, tells
+// every listener about clicks, and takes texts no daemon should have to draw.
+class FakeServiceTest : public DbusCenterTest {
+protected:
+    bool uses_fake_service() const override { return true; }
+};
+
 TEST_F(DbusCenterTest, ImmediateRequestReachesTheServiceWithItsTextsSoundAndUserInformation) {
     write_status(authorization_authorized);
     start();
     center_->add_request(immediate("n-1", "Standup", json{{"href", "/tasks/42"}}));
-    json seen = service_->wait_for_count(1);
+    json seen = wait_for_count(1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["summary"], "Standup");
     EXPECT_EQ(seen[0]["body"], "body of n-1");
@@ -182,7 +208,7 @@ TEST_F(DbusCenterTest, PermissionIsAskedOnceKeptPerBundleAndReadBackAfterARestar
     EXPECT_TRUE(authorize());
     EXPECT_EQ(prompts_, 1) << "a decided status shows no prompt";
     center_->add_request(immediate("after", "after"));
-    json seen = service_->wait_for_count(1);
+    json seen = wait_for_count(1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["summary"], "after") << "the request made before permission must not show";
 
@@ -223,14 +249,16 @@ TEST_F(DbusCenterTest, RequestsMadeWhileThePromptIsUpShareItsAnswer) {
 }
 
 TEST_F(DbusCenterTest, ProvisionalAndEphemeralPermissionDeliver) {
+    std::size_t posted = 0;
     for (AuthorizationStatus granted : {authorization_provisional, authorization_ephemeral}) {
         write_status(granted);
         start();
         EXPECT_EQ(status(), granted);
         center_->add_request(immediate("s-" + std::to_string(granted), "t"));
+        wait_for_count(++posted);
         center_.reset();
     }
-    json seen = service_->wait_for_count(2);
+    json seen = wait_for_count(2);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FALSE(seen[0]["hints"].contains("sound-name")) << "provisional delivery is quiet";
     EXPECT_EQ(seen[1]["hints"]["sound-name"], "message-new-instant");
@@ -247,7 +275,7 @@ TEST_F(DbusCenterTest, CalendarRequestWaitsForItsSecondThenShowsAndLeavesThePend
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].trigger->components, when);
 
-    json seen = service_->wait_for_count(1);
+    json seen = wait_for_count(1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["hints"]["x-request-identifier"], "reminder:soon");
     EXPECT_EQ(seen[0]["hints"]["x-thread-identifier"], "lineup-reminders");
@@ -282,7 +310,7 @@ TEST_F(DbusCenterTest, PendingRequestsOutliveTheCentreAndThoseThatCameDueMeanwhi
                                     {"repeats", false}}}});
     write_status(authorization_authorized, pending);
     start();
-    json seen = service_->wait_for_count(1);
+    json seen = wait_for_count(1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["summary"], "missed");
     std::vector<NotificationRequest> still = center_->pending_requests();
@@ -290,26 +318,26 @@ TEST_F(DbusCenterTest, PendingRequestsOutliveTheCentreAndThoseThatCameDueMeanwhi
     EXPECT_EQ(still[0].identifier, "reminder:next-week");
 }
 
-TEST_F(DbusCenterTest, RemovingPendingRequestsLeavesDeliveredNotificationsAlone) {
+TEST_F(FakeServiceTest, RemovingPendingRequestsLeavesDeliveredNotificationsAlone) {
     write_status(authorization_authorized);
     start();
     center_->add_request(immediate("delivered", "delivered"));
     center_->add_request(at("reminder:a", components_in(3600)));
-    service_->wait_for_count(1);
+    wait_for_count(1);
     center_->remove_all_pending_requests();
     EXPECT_TRUE(center_->pending_requests().empty());
     EXPECT_TRUE(read_state()["bundles"][bundle]["pending"].empty());
     EXPECT_TRUE(service_->closed_by_client().empty());
 }
 
-TEST_F(DbusCenterTest, AClickReachesTheDelegateWithTheUserInformationExactlyAsPosted) {
+TEST_F(FakeServiceTest, AClickReachesTheDelegateWithTheUserInformationExactlyAsPosted) {
     write_status(authorization_authorized);
     start();
     DelegateRef delegate = test_delegate();
     center_->set_delegate(delegate);
     const json info = {{"href", 42}, {"nested", {{"list", {1, "two", nullptr}}}}, {"text", "\xc3\xbc\x01"}};
     center_->add_request(immediate("clicked", "clicked", info));
-    json seen = service_->wait_for_count(1);
+    json seen = wait_for_count(1);
     ASSERT_EQ(seen.size(), 1u);
     const std::uint32_t id = seen[0]["id"];
 
@@ -333,6 +361,47 @@ TEST_F(DbusCenterTest, AClickReachesTheDelegateWithTheUserInformationExactlyAsPo
     EXPECT_EQ(*response.notification.user_info, info);
 }
 
+// dunst and notification-daemon address a click to the connection that posted the notification; a
+// service that tells every listener (as this one does) shows that a later run knows what an earlier
+// one posted.
+TEST_F(FakeServiceTest, AClickOnANotificationOfAnEarlierRunReachesTheDelegate) {
+    write_status(authorization_authorized);
+    start();
+    center_->add_request(immediate("earlier", "earlier", json{{"href", "/from-earlier"}}));
+    json seen = wait_for_count(1);
+    ASSERT_EQ(seen.size(), 1u);
+    center_.reset();
+    EXPECT_EQ(read_state()["bundles"][bundle]["shown"]["notifications"][0]["userInfo"], (json{{"href", "/from-earlier"}}));
+
+    start();
+    DelegateRef delegate = test_delegate();
+    center_->set_delegate(delegate);
+    center_->pending_requests();
+    service_->invoke_action(seen[0]["id"], "default");
+    std::unique_lock lock(delegate_log.mutex);
+    ASSERT_TRUE(delegate_log.changed.wait_for(lock, std::chrono::seconds(60),
+                                              [] { return !delegate_log.responses.empty(); }));
+    EXPECT_EQ(delegate_log.responses[0].notification.request_identifier, "earlier");
+    EXPECT_EQ(delegate_log.responses[0].notification.user_info, (json{{"href", "/from-earlier"}}));
+}
+
+// "Never" written as the largest number a page has: kept pending, never shown, and read back.
+TEST_F(DbusCenterTest, AMomentTooFarToCountStaysPendingAndSurvivesARestart) {
+    write_status(authorization_authorized);
+    start();
+    center_->add_request(at("reminder:never", local_date_components(1e300 / 1000, 252)));
+    center_->add_request(at("reminder:max", local_date_components(1.7976931348623157e308 / 1000, 252)));
+    center_->add_request(immediate("marker", "marker"));
+    wait_for_count(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(notifications().size(), 1u) << "a far moment was taken for now";
+    EXPECT_EQ(center_->pending_requests().size(), 2u);
+    center_.reset();
+    start();
+    EXPECT_EQ(center_->pending_requests().size(), 2u) << "the state file with the far moments was not read back";
+    EXPECT_EQ(notifications().size(), 1u);
+}
+
 TEST_F(DbusCenterTest, TheDelegateDecidesHowToPresentWhileTheAppIsInFront) {
     write_status(authorization_authorized);
     start([] { return true; });
@@ -349,7 +418,7 @@ TEST_F(DbusCenterTest, TheDelegateDecidesHowToPresentWhileTheAppIsInFront) {
         delegate_log.answer = presentation_banner | presentation_list;  // shown without sound
     }
     center_->add_request(immediate("quiet", "quiet"));
-    json seen = service_->wait_for_count(1);
+    json seen = wait_for_count(1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["summary"], "quiet");
     EXPECT_FALSE(seen[0]["hints"].contains("sound-name"));
@@ -382,14 +451,14 @@ TEST_F(DbusCenterTest, DamagedStateIsTreatedAsEmptyAndRewritten) {
     }
 }
 
-TEST_F(DbusCenterTest, OddTextsAreDeliveredNotRefused) {
+TEST_F(FakeServiceTest, OddTextsAreDeliveredNotRefused) {
     write_status(authorization_authorized);
     start();
     const std::string megabyte(1 << 20, 'M');
     center_->add_request(immediate("big", megabyte));
     center_->add_request(immediate("controls", std::string("a\x01\x1b[31m\t\nb\x7f", 11)));
     center_->add_request(immediate("nul-and-bad-bytes", std::string("x\0y\xff\xc3", 5)));
-    json seen = service_->wait_for_count(3);
+    json seen = wait_for_count(3);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0]["summary"].get<std::string>(), megabyte);
     EXPECT_EQ(seen[1]["summary"].get<std::string>(), std::string("a\x01\x1b[31m\t\nb\x7f", 11));

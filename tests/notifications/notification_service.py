@@ -66,6 +66,8 @@ INTROSPECTION = """
 """
 
 PATH = "/org/freedesktop/Notifications"
+# What GetCapabilities answers: the first argument, a JSON list, or the usual three.
+capabilities = json.loads(sys.argv[1]) if len(sys.argv) > 1 else ["actions", "body", "sound"]
 notifications = []
 closed_by_client = []
 next_id = [1]
@@ -99,7 +101,7 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
                                    GLib.Variant("(uu)", (nid, 3)))
             invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body", "sound"],)))
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("test-notifications", "tests", "1", "1.2")))
         return

@@ -15,6 +15,7 @@
 
 #include "app_harness.hpp"
 #include "bus_fixture.hpp"
+#include "platform/bundle.hpp"
 #include "common/log.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "platform/notification_center.hpp"
@@ -114,6 +115,9 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
     const fs::path state_home = fs::temp_directory_path() / ("notify-page-" + std::to_string(::getpid()));
     fs::remove_all(state_home);
     ::setenv("XDG_STATE_HOME", state_home.c_str(), 1);
+    // Where the settings window is registered for this user.
+    ::setenv("XDG_DATA_HOME", (state_home / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (state_home / "config").c_str(), 1);
 
     apptest::PageServer server;
     auto outcome = apptest::run_application([&](apptest::Driver& d) {
@@ -206,6 +210,16 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
                       (std::vector<std::vector<std::string>>{
                           {"x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=" + std::string(bundle)}}));
         }
+        // Before the opener runs, the bundle's settings window is this user's handler of the address.
+        std::ifstream entry(state_home / "data" / "applications" / "korvo-notification-settings.desktop");
+        const std::string entry_text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+        const std::string program = (platform::main_bundle().path / "Contents" / "MacOS" / "korvo-notification-center").string();
+        EXPECT_NE(entry_text.find("Exec=" + program + " --settings %u"), std::string::npos) << entry_text;
+        std::ifstream associations(state_home / "config" / "mimeapps.list");
+        const std::string associations_text((std::istreambuf_iterator<char>(associations)), std::istreambuf_iterator<char>());
+        EXPECT_NE(associations_text.find("x-scheme-handler/x-apple.systempreferences=korvo-notification-settings.desktop;"),
+                  std::string::npos)
+            << associations_text;
     });
     EXPECT_EQ(outcome.status, 0);
     fs::remove_all(state_home);

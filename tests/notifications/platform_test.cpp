@@ -141,4 +141,32 @@ TEST(LocalCalendar, ComponentsDropTheFractionAndFollowTheTimeZone) {
     ::tzset();
 }
 
+// Nobody calls tzset here: the breakdown itself must notice that the zone changed.
+TEST(LocalCalendar, AZoneChangeIsSeenByTheNextBreakdown) {
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    const double moment = 1'900'000'000.0;  // 2030-03-17 17:46:40 UTC
+    ::setenv("TZ", "UTC", 1);
+    EXPECT_EQ(platform::local_date_components(moment, 252), (platform::DateComponents{2030, 3, 17, 17, 46, 40}));
+    ::setenv("TZ", "Asia/Kolkata", 1);
+    EXPECT_EQ(platform::local_date_components(moment, 252), (platform::DateComponents{2030, 3, 17, 23, 16, 40}));
+    if (saved) ::setenv("TZ", previous.c_str(), 1);
+    else ::unsetenv("TZ");
+}
+
+// Far moments (a page's "never") stay far: the year is huge, the moment is in the future and fits
+// in milliseconds.
+TEST(LocalCalendar, FarMomentsStayFarAndCountable) {
+    for (double seconds : {1e297, 1.7976931348623157e308 / 1000, 1e300}) {
+        SCOPED_TRACE(seconds);
+        const platform::DateComponents far = platform::local_date_components(seconds, 252);
+        EXPECT_GT(far.year, 100'000'000);
+        std::optional<std::int64_t> back = platform::local_moment(far);
+        ASSERT_TRUE(back);
+        std::int64_t ms = 0;
+        EXPECT_FALSE(__builtin_mul_overflow(*back, std::int64_t{1000}, &ms));
+        EXPECT_GT(*back, std::int64_t{1} << 52);
+    }
+}
+
 }  // namespace

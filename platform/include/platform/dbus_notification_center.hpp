@@ -2,7 +2,11 @@
 // The notification centre on this desktop's notification service (org.freedesktop.Notifications on
 // the session bus). The centre runs its own GLib main loop on a thread of its own: D-Bus replies and
 // signals, the timers of calendar-triggered requests, and every completion and delegate call happen
-// there. Permission and pending requests are kept in a state file per bundle identifier.
+// there. Permission, pending requests, requests that came due but no service has taken yet, and the
+// notifications on screen with their user information are kept in a state file per bundle identifier.
+// A request goes to the service only once the service has an owner and has said what it can do: the
+// body is escaped for a service that reads markup, the click action is offered only to one that
+// reports actions, and a request with the identifier of one on screen replaces it.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,7 +32,8 @@ std::filesystem::path default_notification_state_file();
 inline constexpr const char* default_sound_name = "message-new-instant";
 
 // Starts the centre: reads its state (a damaged file is rewritten empty), shows at once the
-// pending requests whose time came while no centre ran, and arms the timer for the others.
+// pending requests whose time came while no centre ran and those no service took, and arms the timer
+// for the others.
 std::shared_ptr<NotificationCenter> start_dbus_notification_center(DbusNotificationCenterOptions options);
 
 }  // namespace platform
