@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bridge_protocol.hpp"
+#include "common/json_depth.hpp"
 #include "common/log.hpp"
 
 namespace shell::detail {
@@ -159,31 +160,12 @@ Reply::Sink batch_sink(std::shared_ptr<BatchAnswers> batch, std::size_t index) {
     };
 }
 
-int nesting_depth(std::string_view text) {
-    int depth = 0, deepest = 0;
-    bool in_string = false, escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 }  // namespace
 
 common::result<nlohmann::json> parse_arguments(std::string_view command, std::string_view text) {
     if (text == "{}") return nlohmann::json::object();  // the common case: no arguments
     const std::string prefix = "invalid args for command `" + std::string(command) + "`: ";
-    if (nesting_depth(text) > max_argument_depth)
+    if (common::json_nesting_depth(text) > max_argument_depth)
         return common::fail(prefix + "nested deeper than " + std::to_string(max_argument_depth) + " levels");
     nlohmann::json value;
     try {

@@ -5,6 +5,7 @@
 #include "support.hpp"
 #include "update/manifest.hpp"
 #include "update/server_json.hpp"
+#include "common/json_depth.hpp"
 
 namespace korvo::update {
 namespace {
@@ -97,7 +98,7 @@ TEST(ServerJson, NestingIsBounded) {
         {"[[1]", 2, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(json_nesting_depth(c.text), c.depth) << c.text.substr(0, 40);
+        EXPECT_EQ(common::json_nesting_depth(c.text), c.depth) << c.text.substr(0, 40);
         // On a worker of the async runtime, as the update check reads a body.
         const auto body = bytes(c.text);
         const bool parsed = testing::run_task([](std::vector<std::uint8_t> b) -> asio::awaitable<bool> {

@@ -14,10 +14,6 @@ namespace korvo::update {
 
 inline constexpr int max_json_depth = 128;
 
-// The deepest nesting of arrays and objects in `text`, counted outside strings; 0 for a scalar.
-// Reads the text once, left to right, without recursion.
-int json_nesting_depth(std::string_view text);
-
 // The JSON value of `bytes`, or nothing when they are not JSON or nest deeper than max_json_depth.
 std::optional<nlohmann::json> parse_server_json(std::span<const std::uint8_t> bytes);
 
