@@ -6,8 +6,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,25 @@ TEST(Dispatch, KnowsTheSameEightCommandsAsTheAccessRules) {
     std::sort(dispatched.begin(), dispatched.end());
     std::sort(granted.begin(), granted.end());
     EXPECT_EQ(dispatched, granted);
+
+    // The page API's declarations name the same commands: the keys of its `Commands` interface and
+    // the names of its invoke() overloads.
+    std::ifstream declarations(KORVO_PAGE_API_DECLARATIONS);
+    ASSERT_TRUE(declarations) << KORVO_PAGE_API_DECLARATIONS;
+    std::set<std::string> interface_keys, overloads;
+    bool in_commands = false;
+    const std::regex key(R"re(^\s*(\w+)\s*:\s*\{\s*args)re"), overload(R"re(invoke\(command:\s*"(\w+)")re"),
+        closing(R"re(^\s*\}\s*$)re");
+    for (std::string line; std::getline(declarations, line);) {
+        if (line.find("interface Commands {") != std::string::npos) in_commands = true;
+        else if (std::regex_match(line, closing)) in_commands = false;
+        std::smatch found;
+        if (in_commands && std::regex_search(line, found, key)) interface_keys.insert(found[1]);
+        if (std::regex_search(line, found, overload)) overloads.insert(found[1]);
+    }
+    const std::set<std::string> names(granted.begin(), granted.end());
+    EXPECT_EQ(interface_keys, names);
+    EXPECT_EQ(overloads, names);
 
     for (const auto& command : korvo::page_commands()) {
         const bool asynchronous = command.name == "korvo_request_notifications" ||
