@@ -3,6 +3,7 @@
 // Every difference is either explained by a named, narrow rule (with the reason: a departure of the
 // polyfill from the standard's text, or a choice of ours) or fails the test.
 #include "reference_oracle.hpp"
+#include "pattern_init.hpp"
 #include "wpt_data.hpp"
 #include "webstd/url_pattern.hpp"
 
@@ -20,6 +21,7 @@
 namespace {
 
 using nlohmann::json;
+using webstd_test::to_init;
 
 constexpr const char* component_names[] = {"protocol", "username", "password", "hostname",
                                            "port",     "pathname", "search",   "hash"};
@@ -89,23 +91,6 @@ json generate_cases() {
         }
     }
     return cases;
-}
-
-webstd::UrlPatternInit to_init(const json& record) {
-    webstd::UrlPatternInit init;
-    const auto read = [&](const char* key, std::optional<std::string>& out) {
-        if (record.contains(key)) out = record[key].get<std::string>();
-    };
-    read("protocol", init.protocol);
-    read("username", init.username);
-    read("password", init.password);
-    read("hostname", init.hostname);
-    read("port", init.port);
-    read("pathname", init.pathname);
-    read("search", init.search);
-    read("hash", init.hash);
-    read("baseURL", init.base_url);
-    return init;
 }
 
 json component_json(const webstd::UrlPatternComponentResult& r) {

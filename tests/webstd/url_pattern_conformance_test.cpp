@@ -1,6 +1,7 @@
 // Conformance of URL patterns with the shared web-platform test data: pattern construction (the
 // normalised component patterns, or the failure), test() and exec() on each input, group by group.
 #include "conformance_skips.hpp"
+#include "pattern_init.hpp"
 #include "wpt_data.hpp"
 #include "webstd/url_pattern.hpp"
 
@@ -11,26 +12,10 @@
 namespace {
 
 using nlohmann::json;
+using webstd_test::to_init;
 
 constexpr const char* component_names[] = {"protocol", "username", "password", "hostname",
                                            "port",     "pathname", "search",   "hash"};
-
-webstd::UrlPatternInit to_init(const json& record) {
-    webstd::UrlPatternInit init;
-    const auto read = [&](const char* key, std::optional<std::string>& out) {
-        if (record.contains(key)) out = record[key].get<std::string>();
-    };
-    read("protocol", init.protocol);
-    read("username", init.username);
-    read("password", init.password);
-    read("hostname", init.hostname);
-    read("port", init.port);
-    read("pathname", init.pathname);
-    read("search", init.search);
-    read("hash", init.hash);
-    read("baseURL", init.base_url);
-    return init;
-}
 
 const std::string& pattern_component(const webstd::UrlPattern& p, std::string_view name) {
     if (name == "protocol") return p.protocol();
