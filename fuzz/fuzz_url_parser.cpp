@@ -31,8 +31,10 @@ void check_round_trip(const webstd::Url& url) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (auto url = webstd::parse_url(input)) check_round_trip(*url);
-    else (void)url.error().message();
+    if (auto url = webstd::parse_url(input))
+        check_round_trip(*url);
+    else
+        (void)url.error().message();
     const int which = size == 0 ? 0 : data[0] % 4;
     if (auto url = webstd::parse_url(input, &base(which))) check_round_trip(*url);
     return 0;

@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t newline = input.find('\n');
     const std::string_view pattern_text = input.substr(0, newline);
-    const std::string_view address = newline == std::string_view::npos ? std::string_view("https://example.com/a/b?c#d")
-                                                                       : input.substr(newline + 1);
+    const std::string_view address =
+        newline == std::string_view::npos ? std::string_view("https://example.com/a/b?c#d") : input.substr(newline + 1);
     common::expected<webstd::UrlPattern, webstd::UrlPatternError> pattern =
         common::unexpected(webstd::UrlPatternError{webstd::UrlPatternErrorKind::invalid_pattern, ""});
     if (!pattern_text.empty() && pattern_text[0] == 'P') {

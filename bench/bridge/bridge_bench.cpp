@@ -89,12 +89,16 @@ int main() {
             running.exit(1);
             return;
         }
-        g_signal_connect(shell::detail::native_web_view(*webview), "user-message-received", G_CALLBACK(on_message), &bench);
+        g_signal_connect(shell::detail::native_web_view(*webview), "user-message-received", G_CALLBACK(on_message),
+                         &bench);
         // A page that cannot finish (no bridge in it, say) ends the run instead of hanging it.
-        g_timeout_add_seconds(180, [](gpointer data) {
-            static_cast<Bench*>(data)->app->exit(1);
-            return G_SOURCE_REMOVE;
-        }, &bench);
+        g_timeout_add_seconds(
+            180,
+            [](gpointer data) {
+                static_cast<Bench*>(data)->app->exit(1);
+                return G_SOURCE_REMOVE;
+            },
+            &bench);
     });
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
@@ -108,11 +112,13 @@ int main() {
     std::fprintf(stderr, "bench/bridge: korvo_clear_reminders answered %s\n", f["sample"].dump().c_str());
     std::printf("BENCH\tbridge: round trips/s, sync command without args\t%.0f\t%.0f\t%.3f\t>= 0.80\n", korvo_rate,
                 bare_rate, korvo_rate / bare_rate);
-    std::printf("BENCH\tbridge: median latency, ms\t%.4f\t%.4f\t%.3f\t<= 1.25\n", korvo_ms, bare_ms, korvo_ms / bare_ms);
+    std::printf("BENCH\tbridge: median latency, ms\t%.4f\t%.4f\t%.3f\t<= 1.25\n", korvo_ms, bare_ms,
+                korvo_ms / bare_ms);
     // The page's 10 ms timer must stay within 50 ms of its schedule whatever the load; the ratio to
     // the bare channel's figure is shown for reference.
     const double korvo_late = f["korvoBurstLateMs"], bare_late = f["bareBurstLateMs"];
-    std::printf("BENCH\tbridge: page timer lateness in a 10,000-call burst, worst ms\t%.1f\t%.1f\t%.3f\tKorvo <= 50 ms\n",
-                korvo_late, bare_late, bare_late > 0 ? korvo_late / bare_late : 0.0);
+    std::printf(
+        "BENCH\tbridge: page timer lateness in a 10,000-call burst, worst ms\t%.1f\t%.1f\t%.3f\tKorvo <= 50 ms\n",
+        korvo_late, bare_late, bare_late > 0 ? korvo_late / bare_late : 0.0);
     return 0;
 }

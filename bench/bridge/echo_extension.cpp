@@ -40,7 +40,8 @@ void post(JSCValue* json, JSCValue* resolve, JSCValue* reject, gpointer data) {
     GVariant* params = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text, std::strlen(text), 1);
     g_free(text);
     auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new("bench-echo", params), nullptr, on_reply, pending);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new("bench-echo", params), nullptr, on_reply,
+                                         pending);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -50,7 +51,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     JSCValue* install = jsc_context_evaluate(context, R"JS((function (post) {
   window.__BENCH_ECHO__ = value => new Promise((resolve, reject) =>
     post(JSON.stringify(value === undefined ? {} : value), resolve, reject));
-}))JS", -1);
+}))JS",
+                                             -1);
     JSCValue* done = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_NONE);
     g_object_unref(done);
     g_object_unref(install);

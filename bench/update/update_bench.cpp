@@ -93,24 +93,26 @@ int main() {
         const fs::path target = work / "baseline";
         fs::create_directories(target);
         const std::string w = work.path().string();
-        const Run baseline = timed({"/bin/sh", "-c",
-                                    "curl -sSf --cacert '" + ca + "' -o '" + w + "/download.tar.gz' '" + url +
-                                        "' && minisign -Vq -p '" + w + "/key/key.pub' -m '" + w +
-                                        "/download.tar.gz' -x '" + signature.string() + "' && tar -xzf '" + w +
-                                        "/download.tar.gz' -C '" + target.string() + "'"});
+        const Run baseline =
+            timed({"/bin/sh", "-c",
+                   "curl -sSf --cacert '" + ca + "' -o '" + w + "/download.tar.gz' '" + url + "' && minisign -Vq -p '" +
+                       w + "/key/key.pub' -m '" + w + "/download.tar.gz' -x '" + signature.string() +
+                       "' && tar -xzf '" + w + "/download.tar.gz' -C '" + target.string() + "'"});
         baseline_times.push_back(baseline.seconds);
         fs::remove_all(target);
         fs::remove(work / "download.tar.gz");
     }
 
     const double korvo = median(korvo_times), baseline = median(baseline_times);
-    std::printf("BENCH\tupdate: download+verify+install of a %.0f MB release (s)\t%.3f\t%.3f\t%.2f\tratio <= 1.00 "
-                "(baseline: curl, minisign -V, tar -xzf in turn)\n",
-                archive_size / 1e6, korvo, baseline, korvo / baseline);
+    std::printf(
+        "BENCH\tupdate: download+verify+install of a %.0f MB release (s)\t%.3f\t%.3f\t%.2f\tratio <= 1.00 "
+        "(baseline: curl, minisign -V, tar -xzf in turn)\n",
+        archive_size / 1e6, korvo, baseline, korvo / baseline);
     const double peak_mib = korvo_peak_kib / 1024.0;
     const double limit_mib = archive_size / 1048576.0 + 32;
-    std::printf("BENCH\tupdate: peak memory of the updating process (MiB)\t%.1f\t%.1f\t%.2f\tratio <= 1.00 "
-                "(baseline: archive size + 32 MiB)\n",
-                peak_mib, limit_mib, peak_mib / limit_mib);
+    std::printf(
+        "BENCH\tupdate: peak memory of the updating process (MiB)\t%.1f\t%.1f\t%.2f\tratio <= 1.00 "
+        "(baseline: archive size + 32 MiB)\n",
+        peak_mib, limit_mib, peak_mib / limit_mib);
     return 0;
 }

@@ -63,7 +63,10 @@ double ours_ns_per_case(const std::vector<Case>& cases) {
         for (const Case& c : cases) {
             if (c.base) {
                 auto base = webstd::parse_url(*c.base);
-                if (!base) { ++sink; continue; }
+                if (!base) {
+                    ++sink;
+                    continue;
+                }
                 auto url = webstd::parse_url(c.input, &*base);
                 sink += url ? url->href().size() : 1;
             } else {
@@ -155,45 +158,60 @@ int main(int argc, char** argv) {
         ours_ns_per_case(all), node_all, "< 1.00");
     row("URL parse: the " + std::to_string(valid.size()) + " inputs that parse, ns per input (baseline: Node)",
         ours_ns_per_case(valid), node_valid, "< 1.00");
-    row("URL parse: all " + std::to_string(all.size()) + " urltestdata.json inputs, ns per input (baseline: whatwg-url)",
+    row("URL parse: all " + std::to_string(all.size()) +
+            " urltestdata.json inputs, ns per input (baseline: whatwg-url)",
         ours_ns_per_case(all), reference_all, "< 1.00");
 
     const auto parse = [](const std::string& s) {
         if (!webstd::parse_url(s)) std::cerr << "a linear-time input did not parse\n";
     };
-    linear_rows("URL parse, long path", [](std::size_t n) { return "https://example.com/" + std::string(n, 'a'); }, parse);
-    linear_rows("URL parse, dot segments and escapes", [](std::size_t n) {
-        std::string s = "https://example.com";
-        while (s.size() < n) s += "/seg/../%2e/x y/\\";
-        return s;
-    }, parse);
-    linear_rows("URL parse, long query and fragment", [](std::size_t n) {
-        return "https://example.com/?" + std::string(n / 2, 'q') + "#" + std::string(n / 2, '\xC3');
-    }, [](const std::string& s) { (void)webstd::parse_url(s); });
-    linear_rows("URL parse, long international host", [](std::size_t n) {
-        std::string host;
-        while (host.size() < n) host += "\xC3\xA9xample.";
-        return "https://" + host + "com/";
-    }, [](const std::string& s) { (void)webstd::parse_url(s); });
-    linear_rows("URL parse, one long label of 20,992 distinct ideographs", [](std::size_t n) {
-        // Punycode walks the label once per distinct code point in the textbook form. (Ideographs from
-        // further planes as well would push Punycode's numbers past 2^31 on a label this long.)
-        std::string host;
-        char32_t c = 0x4E00;
-        while (host.size() < n) {
-            host += static_cast<char>(0xE0 | (c >> 12));
-            host += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            host += static_cast<char>(0x80 | (c & 0x3F));
-            c = c == 0x9FFF ? 0x4E00 : c + 1;
-        }
-        return "https://" + host + "/";
-    }, [](const std::string& s) {
-        if (!webstd::parse_url(s)) std::cerr << "the long label did not parse\n";
-    });
+    linear_rows(
+        "URL parse, long path", [](std::size_t n) { return "https://example.com/" + std::string(n, 'a'); }, parse);
+    linear_rows(
+        "URL parse, dot segments and escapes",
+        [](std::size_t n) {
+            std::string s = "https://example.com";
+            while (s.size() < n) s += "/seg/../%2e/x y/\\";
+            return s;
+        },
+        parse);
+    linear_rows(
+        "URL parse, long query and fragment",
+        [](std::size_t n) {
+            return "https://example.com/?" + std::string(n / 2, 'q') + "#" + std::string(n / 2, '\xC3');
+        },
+        [](const std::string& s) { (void)webstd::parse_url(s); });
+    linear_rows(
+        "URL parse, long international host",
+        [](std::size_t n) {
+            std::string host;
+            while (host.size() < n) host += "\xC3\xA9xample.";
+            return "https://" + host + "com/";
+        },
+        [](const std::string& s) { (void)webstd::parse_url(s); });
+    linear_rows(
+        "URL parse, one long label of 20,992 distinct ideographs",
+        [](std::size_t n) {
+            // Punycode walks the label once per distinct code point in the textbook form. (Ideographs from
+            // further planes as well would push Punycode's numbers past 2^31 on a label this long.)
+            std::string host;
+            char32_t c = 0x4E00;
+            while (host.size() < n) {
+                host += static_cast<char>(0xE0 | (c >> 12));
+                host += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                host += static_cast<char>(0x80 | (c & 0x3F));
+                c = c == 0x9FFF ? 0x4E00 : c + 1;
+            }
+            return "https://" + host + "/";
+        },
+        [](const std::string& s) {
+            if (!webstd::parse_url(s)) std::cerr << "the long label did not parse\n";
+        });
     auto pattern = webstd::UrlPattern::create("https://*.example.com/:section/*");
-    linear_rows("URL pattern test, long path", [](std::size_t n) { return "https://a.example.com/s/" + std::string(n, 'p'); },
-                [&](const std::string& s) {
-                    if (!pattern->test(s)) std::cerr << "the pattern did not match\n";
-                });
+    linear_rows(
+        "URL pattern test, long path", [](std::size_t n) { return "https://a.example.com/s/" + std::string(n, 'p'); },
+        [&](const std::string& s) {
+            if (!pattern->test(s)) std::cerr << "the pattern did not match\n";
+        });
     return 0;
 }

@@ -85,7 +85,8 @@ result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     // Bits left over in the last symbol must be zero, or two texts would decode to the same bytes.
     if (bits > 0 && accumulator != 0) {
         const auto last = static_cast<unsigned char>(text[data_length - 1]);
-        return fail("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(data_length - 1) + ".");
+        return fail("Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(data_length - 1) +
+                    ".");
     }
     return out;
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* journal_socket = "/run/systemd/journal/socket";
 
 bool journal_listening() {
-    struct stat info{};
+    struct stat info {};
     return ::stat(journal_socket, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
@@ -28,7 +28,7 @@ bool stderr_is_journal() {
     if (!stream) return false;
     unsigned long long device = 0, inode = 0;
     if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2) return false;
-    struct stat info{};
+    struct stat info {};
     if (::fstat(STDERR_FILENO, &info) != 0) return false;
     return info.st_dev == device && info.st_ino == inode;
 }

@@ -7,12 +7,8 @@ namespace common {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-bool is_numeric(std::string_view id) {
-    return !id.empty() && std::all_of(id.begin(), id.end(), is_digit);
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
+bool is_numeric(std::string_view id) { return !id.empty() && std::all_of(id.begin(), id.end(), is_digit); }
 
 std::string describe(char c) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
@@ -23,7 +19,7 @@ std::string describe(char c) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : text_(text) {}
 
     result<SemVer> run() {
@@ -59,7 +55,7 @@ public:
         return version;
     }
 
-private:
+  private:
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return text_[pos_]; }
 
@@ -99,8 +95,7 @@ private:
             std::string_view id = text_.substr(start, pos_ - start);
             if (id.empty()) {
                 if (at_end()) return fail(std::string("unexpected end of input while parsing ") + part);
-                if (peek() == '.' || peek() == '+')
-                    return fail(std::string("empty identifier segment in ") + part);
+                if (peek() == '.' || peek() == '+') return fail(std::string("empty identifier segment in ") + part);
                 return fail("unexpected character " + describe(peek()) + " while parsing " + part);
             }
             if (no_leading_zeros && is_numeric(id) && id.size() > 1 && id[0] == '0') {
@@ -164,7 +159,8 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
     if (auto c = a.minor <=> b.minor; c != 0) return c;
     if (auto c = a.patch <=> b.patch; c != 0) return c;
     // A release sorts above its own pre-releases.
-    if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+    if (a.pre.empty() != b.pre.empty())
+        return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     if (auto c = compare_lists(a.pre, b.pre); c != 0) return c;
     return compare_lists(a.build, b.build);
 }
@@ -172,8 +168,8 @@ std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
 result<SemVer> parse_semver(std::string_view text) { return Parser(text).run(); }
 
 std::string to_string(const SemVer& version) {
-    std::string out = std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' +
-                      std::to_string(version.patch);
+    std::string out =
+        std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' + std::to_string(version.patch);
     if (!version.pre.empty()) out += '-' + join(version.pre);
     if (!version.build.empty()) out += '+' + join(version.build);
     return out;

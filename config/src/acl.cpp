@@ -192,7 +192,8 @@ common::result<std::vector<const RuleEntry*>> check_call(const RuleSet& rules, s
     std::optional<webstd::Url> address;
     if (!local) {
         auto parsed = webstd::parse_url(origin.page_url);
-        if (parsed && parsed->origin() != "null" && parsed->origin() == origin.page_origin) address = std::move(*parsed);
+        if (parsed && parsed->origin() != "null" && parsed->origin() == origin.page_origin)
+            address = std::move(*parsed);
     }
 
     if (rules.denied.find(command) != rules.denied.end()) return common::fail(not_allowed_text(command));

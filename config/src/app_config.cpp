@@ -39,16 +39,16 @@ common::result<BuiltIn> materialise() {
     config.webapp_origin = "https://" + config.webapp_host;
 
     if (auto origin = webstd::parse_url(config.webapp_origin); !origin) {
-        return common::fail("invalid web-app origin `" + config.webapp_origin + "`: " +
-                            std::string(origin.error().message()));
+        return common::fail("invalid web-app origin `" + config.webapp_origin +
+                            "`: " + std::string(origin.error().message()));
     }
     auto version = common::parse_semver(KORVO_CONFIG_VERSION);
     if (!version) {
         return common::fail("invalid package version `" KORVO_CONFIG_VERSION "`: " + version.error());
     }
 
-    auto rules = resolve_rules(permission_catalogue(), builtin_grants(config.webapp_origin),
-                               config.security.enabled_grants);
+    auto rules =
+        resolve_rules(permission_catalogue(), builtin_grants(config.webapp_origin), config.security.enabled_grants);
     if (!rules) return common::fail("invalid access rules: " + rules.error());
     built.rules = std::make_shared<const RuleSet>(std::move(*rules));
 

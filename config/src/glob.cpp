@@ -9,7 +9,11 @@ std::u32string code_points(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<unsigned char>(text[at]);
-        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        std::size_t length = lead < 0x80             ? 1
+                             : (lead & 0xE0) == 0xC0 ? 2
+                             : (lead & 0xF0) == 0xE0 ? 3
+                             : (lead & 0xF8) == 0xF0 ? 4
+                                                     : 0;
         char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
         bool well_formed = length != 0 && at + length <= text.size();
         for (std::size_t i = 1; well_formed && i < length; ++i) {
@@ -64,7 +68,8 @@ common::result<Glob> Glob::compile(std::string_view pattern) {
                 } else {
                     i += 1;
                 }
-                if (high < low) return common::fail("invalid glob pattern `" + glob.text_ + "`: reversed range in a set");
+                if (high < low)
+                    return common::fail("invalid glob pattern `" + glob.text_ + "`: reversed range in a set");
                 set.ranges.push_back({low, high});
             }
             if (!closed) return common::fail("invalid glob pattern `" + glob.text_ + "`: a `[` is never closed");
@@ -79,14 +84,17 @@ common::result<Glob> Glob::compile(std::string_view pattern) {
 
 bool Glob::matches_one(const Token& token, char32_t c) const {
     switch (token.kind) {
-        case Token::Kind::literal: return token.literal == c;
-        case Token::Kind::any_one: return true;
+        case Token::Kind::literal:
+            return token.literal == c;
+        case Token::Kind::any_one:
+            return true;
         case Token::Kind::set: {
             bool member = false;
             for (const auto& range : token.ranges) member = member || (c >= range.first && c <= range.last);
             return member != token.negated;
         }
-        case Token::Kind::any_run: break;
+        case Token::Kind::any_run:
+            break;
     }
     return false;
 }

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--settings") {
         return korvo::notification_center::run_settings_window(argv[2]);
     }
-    std::fprintf(stderr, "usage: %s --settings <notification settings address>\n", argc > 0 ? argv[0] : "korvo-notification-center");
+    std::fprintf(stderr, "usage: %s --settings <notification settings address>\n",
+                 argc > 0 ? argv[0] : "korvo-notification-center");
     return 2;
 }

@@ -96,8 +96,9 @@ InfoEntries current_info_entries(const std::filesystem::path& file) {
     // Only a settled file is remembered: one unchanged while it was read, and last written over a
     // second ago. File times advance in clock ticks, so a same-size rewrite within the tick of a
     // recent write would keep every field above; after a second any rewrite shows a newer time.
-    const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const bool settled = now_ns - std::max(version->modified_ns, version->changed_ns) > 1'000'000'000LL;
     if (settled && version_of(file) == version) remembered = Remembered{file, *version, entries};
     return entries;

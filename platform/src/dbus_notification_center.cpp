@@ -49,8 +49,10 @@ std::string bus_text(const std::string& text) {
     std::string without_nul;
     without_nul.reserve(text.size());
     for (char c : text) {
-        if (c == '\0') without_nul += "\xEF\xBF\xBD";
-        else without_nul += c;
+        if (c == '\0')
+            without_nul += "\xEF\xBF\xBD";
+        else
+            without_nul += c;
     }
     if (g_utf8_validate(without_nul.data(), static_cast<gssize>(without_nul.size()), nullptr)) return without_nul;
     gchar* valid = g_utf8_make_valid(without_nul.data(), static_cast<gssize>(without_nul.size()));
@@ -86,7 +88,7 @@ struct Mailbox {
 };
 
 class DbusNotificationCenter final : public NotificationCenter {
-public:
+  public:
     explicit DbusNotificationCenter(DbusNotificationCenterOptions options)
         : options_(std::move(options)),
           context_(g_main_context_new()),
@@ -152,7 +154,7 @@ public:
         return result.get();
     }
 
-private:
+  private:
     void post(std::function<void()> work) { post_to(context_, std::move(work)); }
 
     void run() {
@@ -223,9 +225,9 @@ private:
         offer_settings();
         watch_ = g_bus_watch_name_on_connection(bus_, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_service_appeared,
                                                 on_service_vanished, this, nullptr);
-        action_subscription_ = g_dbus_connection_signal_subscribe(
-            bus_, service_name, service_interface, "ActionInvoked", service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            on_action_invoked, this, nullptr);
+        action_subscription_ =
+            g_dbus_connection_signal_subscribe(bus_, service_name, service_interface, "ActionInvoked", service_path,
+                                               nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_action_invoked, this, nullptr);
         closed_subscription_ = g_dbus_connection_signal_subscribe(
             bus_, service_name, service_interface, "NotificationClosed", service_path, nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE, on_notification_closed, this, nullptr);
@@ -250,10 +252,10 @@ private:
             return;
         }
         const std::string name = notification_center_bus_name(options_.bundle_identifier);
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-            -1, nullptr, &error);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "RequestName", g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
         guint32 outcome = 0;
         if (reply != nullptr) {
             g_variant_get(reply, "(u)", &outcome);
@@ -270,8 +272,8 @@ private:
                                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
         auto* center = static_cast<DbusNotificationCenter*>(self);
         if (g_strcmp0(method, "GetAuthorization") == 0) {
-            g_dbus_method_invocation_return_value(invocation,
-                                                  g_variant_new("(x)", static_cast<gint64>(center->state_.authorization_status)));
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(x)", static_cast<gint64>(center->state_.authorization_status)));
             return;
         }
         gint64 status = 0;
@@ -381,8 +383,8 @@ private:
         if (std::optional<DelegateRef> delegate = center->delegate()) delegate->did_receive(response, [] {});
     }
 
-    static void on_notification_closed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
-                                       const gchar*, GVariant* parameters, gpointer self) {
+    static void on_notification_closed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                                       GVariant* parameters, gpointer self) {
         auto* center = static_cast<DbusNotificationCenter*>(self);
         if (!center->from_service(sender) || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
         guint32 id = 0;
@@ -438,7 +440,8 @@ private:
             return;
         }
         // A request with the identifier of one still waiting takes its place.
-        std::erase_if(state_.pending, [&](const NotificationRequest& waiting) { return waiting.identifier == request.identifier; });
+        std::erase_if(state_.pending,
+                      [&](const NotificationRequest& waiting) { return waiting.identifier == request.identifier; });
         state_.pending.push_back(std::move(request));
         save();
         reschedule();
@@ -459,13 +462,15 @@ private:
         for (NotificationRequest& request : state_.pending) {
             std::optional<std::int64_t> moment = local_moment(request.trigger->components);
             if (!moment) {
-                common::log::warn("notification {} dropped: its date cannot be placed on the clock", request.identifier);
+                common::log::warn("notification {} dropped: its date cannot be placed on the clock",
+                                  request.identifier);
                 continue;
             }
             std::int64_t moment_ms = 0;
             // A moment too far to count in milliseconds is never reached.
             if (__builtin_mul_overflow(*moment, std::int64_t{1000}, &moment_ms)) {
-                moment_ms = *moment < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+                moment_ms =
+                    *moment < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
             }
             if (moment_ms <= now_ms) {
                 due.push_back(std::move(request));
@@ -637,8 +642,10 @@ private:
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(provisional ? 0 : 1));
-        if (sound) g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(default_sound_name));
-        else g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+        if (sound)
+            g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(default_sound_name));
+        else
+            g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
         g_variant_builder_add(&hints, "{sv}", "x-request-identifier",
                               g_variant_new_string(bus_text(request.identifier).c_str()));
         if (!request.content.thread_identifier.empty()) {
@@ -646,7 +653,8 @@ private:
                                   g_variant_new_string(bus_text(request.content.thread_identifier).c_str()));
         }
         if (request.content.user_info) {
-            const std::string info = request.content.user_info->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            const std::string info =
+                request.content.user_info->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             g_variant_builder_add(&hints, "{sv}", "x-user-info", g_variant_new_string(bus_text(info).c_str()));
         }
 
@@ -731,7 +739,7 @@ private:
     guint closed_subscription_ = 0;
     guint settings_object_ = 0;
     std::string service_owner_;
-    std::uint64_t service_generation_ = 0;  // counts the service's owners, so late replies are recognised
+    std::uint64_t service_generation_ = 0;               // counts the service's owners, so late replies are recognised
     std::optional<std::set<std::string>> capabilities_;  // of the current owner, once it has said
     bool starting_service_ = false;
     std::uint64_t last_sequence_ = 0;

@@ -99,7 +99,8 @@ std::string DelegateRef::class_name() const {
 
 void DelegateRef::will_present(const DeliveredNotification& notification, PresentationCompletion completion) const {
     if (instance_ == nullptr) return;
-    if (WillPresentMethod method = class_of(instance_)->will_present) method(*this, notification, std::move(completion));
+    if (WillPresentMethod method = class_of(instance_)->will_present)
+        method(*this, notification, std::move(completion));
 }
 
 void DelegateRef::did_receive(const NotificationResponse& response, ResponseCompletion completion) const {

@@ -18,9 +18,12 @@ struct PromptCall {
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<PromptCall> call(static_cast<PromptCall*>(data));
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    if (response == GTK_RESPONSE_ACCEPT) call->decided(true);
-    else if (response == GTK_RESPONSE_REJECT) call->decided(false);
-    else call->decided(std::nullopt);
+    if (response == GTK_RESPONSE_ACCEPT)
+        call->decided(true);
+    else if (response == GTK_RESPONSE_REJECT)
+        call->decided(false);
+    else
+        call->decided(std::nullopt);
 }
 
 gboolean show_prompt(gpointer data) {
@@ -28,8 +31,8 @@ gboolean show_prompt(gpointer data) {
     const std::string name = call->app_name.empty() ? std::string("This app") : call->app_name;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                                "“%s” would like to send you notifications.", name.c_str());
-    gtk_message_dialog_format_secondary_text(
-        GTK_MESSAGE_DIALOG(dialog), "Notifications may include alerts and sounds. You can change this later.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                             "Notifications may include alerts and sounds. You can change this later.");
     gtk_window_set_title(GTK_WINDOW(dialog), permission_prompt_title);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Don’t Allow", GTK_RESPONSE_REJECT);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Allow", GTK_RESPONSE_ACCEPT);

@@ -70,8 +70,10 @@ void InProcessNotificationCenter::get_notification_settings(SettingsCompletion c
 void InProcessNotificationCenter::add_request(NotificationRequest request) {
     std::lock_guard lock(mutex_);
     added_.push_back(request);
-    if (request.trigger) pending_.push_back(std::move(request));
-    else delivered_.push_back(std::move(request));
+    if (request.trigger)
+        pending_.push_back(std::move(request));
+    else
+        delivered_.push_back(std::move(request));
 }
 
 void InProcessNotificationCenter::remove_all_pending_requests() {

@@ -44,8 +44,8 @@ common::result<void> run_admin_script(std::string_view script) {
     auto command = admin_script_command(script);
     if (!command) return common::fail(command.error());
 
-    char* argv[] = {const_cast<char*>("pkexec"), const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
-                    command->data(), nullptr};
+    char* argv[] = {const_cast<char*>("pkexec"), const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), command->data(),
+                    nullptr};
     pid_t pid;
     if (const int error = posix_spawnp(&pid, "pkexec", nullptr, nullptr, argv, environ); error != 0) {
         return common::fail(std::string("could not start pkexec: ") + std::strerror(error));

@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 json components_to_json(const DateComponents& c) {
-    return json{{"year", c.year}, {"month", c.month}, {"day", c.day},
+    return json{{"year", c.year}, {"month", c.month},   {"day", c.day},
                 {"hour", c.hour}, {"minute", c.minute}, {"second", c.second}};
 }
 
@@ -101,7 +101,7 @@ json read_document(const std::filesystem::path& file) {
 
 // Held while the file is read or replaced: the centre and the settings window both change it.
 class StateLock {
-public:
+  public:
     explicit StateLock(const std::filesystem::path& file) {
         std::error_code error;
         std::filesystem::create_directories(file.parent_path(), error);
@@ -117,7 +117,7 @@ public:
     StateLock(const StateLock&) = delete;
     StateLock& operator=(const StateLock&) = delete;
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -215,14 +215,16 @@ common::result<void> save_notification_state(const std::filesystem::path& file, 
     for (const NotificationRequest& request : state.pending) pending.push_back(request_to_json(request));
     json undelivered = json::array();
     for (const UndeliveredRequest& waiting : state.undelivered) {
-        undelivered.push_back(json{{"request", request_to_json(waiting.request)}, {"presentation", waiting.presentation}});
+        undelivered.push_back(
+            json{{"request", request_to_json(waiting.request)}, {"presentation", waiting.presentation}});
     }
     json shown = json::array();
     for (const auto& [id, notification] : state.shown) shown.push_back(delivered_to_json(id, notification));
-    document["bundles"][bundle_identifier] = json{{"authorizationStatus", state.authorization_status},
-                                                  {"pending", std::move(pending)},
-                                                  {"undelivered", std::move(undelivered)},
-                                                  {"shown", json{{"by", state.shown_by}, {"notifications", std::move(shown)}}}};
+    document["bundles"][bundle_identifier] =
+        json{{"authorizationStatus", state.authorization_status},
+             {"pending", std::move(pending)},
+             {"undelivered", std::move(undelivered)},
+             {"shown", json{{"by", state.shown_by}, {"notifications", std::move(shown)}}}};
     return write_document(file, document);
 }
 

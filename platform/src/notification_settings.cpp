@@ -88,11 +88,11 @@ GDBusConnection* session_bus(std::string& failure) {
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     GDBusConnection* bus = nullptr;
     if (address != nullptr) {
-        bus = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
+        bus =
+            g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &error);
         g_free(address);
     }
     if (bus == nullptr) {
@@ -110,9 +110,9 @@ void close_bus(GDBusConnection* bus) {
 }
 
 bool name_has_owner(GDBusConnection* bus, const std::string& name) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     gboolean owned = FALSE;
     if (reply != nullptr) {
         g_variant_get(reply, "(b)", &owned);
@@ -167,8 +167,8 @@ std::string notification_center_bus_name(std::string_view bundle_identifier) {
     std::string name = bus_name_prefix + element;
     if (name.size() <= 255) return name;
     // Too long for a bus name: a digest stands for the identifier.
-    gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bundle_identifier.data()),
-                                                bundle_identifier.size());
+    gchar* digest = g_compute_checksum_for_data(
+        G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bundle_identifier.data()), bundle_identifier.size());
     name = std::string(bus_name_prefix) + "sha256_" + digest;
     g_free(digest);
     return name;
@@ -184,7 +184,8 @@ common::result<void> register_settings_handler(const fs::path& program) {
     g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_ICON,
                           "preferences-system-notifications");
     g_key_file_set_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
-    g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, "MimeType", (std::string(settings_address_type) + ";").c_str());
+    g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, "MimeType",
+                          (std::string(settings_address_type) + ";").c_str());
     const std::string entry_text = key_file_text(entry);
     g_key_file_unref(entry);
     if (common::result<void> written = write_if_changed(entry_file, entry_text); !written) return written;
@@ -195,7 +196,8 @@ common::result<void> register_settings_handler(const fs::path& program) {
     if (std::optional<std::string> text = file_text(associations)) {
         GError* error = nullptr;
         if (!g_key_file_load_from_data(list, text->data(), text->size(),
-                                       GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS), &error)) {
+                                       GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+                                       &error)) {
             std::string failure = error->message;
             g_error_free(error);
             g_key_file_unref(list);

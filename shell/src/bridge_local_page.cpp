@@ -14,9 +14,10 @@ bool is_local_page(std::string_view url) {
     const bool clean = !url.empty() && static_cast<unsigned char>(url.front()) > 0x20 &&
                        url.find_first_of("\t\n\r") == std::string_view::npos;
     const std::string prefix = std::string(local_scheme) + ":";
-    if (clean && !(url.size() >= prefix.size() &&
-                   std::equal(prefix.begin(), prefix.end(), url.begin(),
-                              [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })))
+    if (clean &&
+        !(url.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
+              return a == std::tolower(static_cast<unsigned char>(b));
+          })))
         return false;
     auto parsed = webstd::parse_url(url);
     return parsed && parsed->scheme() == local_scheme && parsed->host() == "localhost";

@@ -92,8 +92,7 @@ void on_startup(GApplication*, gpointer data) {
 
 bool any_window_visible(const AppState& state) {
     for (const auto& window : state.windows) {
-        if (gtk_widget_get_visible(GTK_WIDGET(window->window)) &&
-            !(window->gdk_state & GDK_WINDOW_STATE_ICONIFIED)) {
+        if (gtk_widget_get_visible(GTK_WIDGET(window->window)) && !(window->gdk_state & GDK_WINDOW_STATE_ICONIFIED)) {
             return true;
         }
     }
@@ -231,8 +230,8 @@ int App::run(RunEventHook on_event) {
         if (bus) {
             if (GVariant* reply = g_dbus_connection_call_sync(
                     bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-                    g_variant_new("(s)", state->context.info.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                    -1, nullptr, nullptr)) {
+                    g_variant_new("(s)", state->context.info.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                    nullptr, nullptr)) {
                 g_variant_unref(reply);
             }
         }
@@ -292,8 +291,8 @@ common::result<App> Builder::build(Context context) {
         GError* error = nullptr;
         state->extra_trust = g_tls_file_database_new(state->context.extra_ca_file.c_str(), &error);
         if (!state->extra_trust) {
-            std::string text = "cannot read the extra certificate authorities " + state->context.extra_ca_file +
-                               ": " + (error ? error->message : "unknown error");
+            std::string text = "cannot read the extra certificate authorities " + state->context.extra_ca_file + ": " +
+                               (error ? error->message : "unknown error");
             g_clear_error(&error);
             return common::fail(text);
         }
@@ -309,7 +308,8 @@ common::result<App> Builder::build(Context context) {
     }
     App app(state);
     for (const auto& extension : state->extensions) {
-        if (auto outcome = extension->configure_web_context(state->web_context, app); !outcome) return common::fail(outcome.error());
+        if (auto outcome = extension->configure_web_context(state->web_context, app); !outcome)
+            return common::fail(outcome.error());
     }
     return app;
 }

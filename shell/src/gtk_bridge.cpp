@@ -41,12 +41,12 @@ std::string to_json_text(const nlohmann::ordered_json& value) {
 // Answers the web process's message on the main thread: at once when settled there, else handed over.
 // Called at most once (Reply sees to that).
 Reply::Sink reply_sink(WebKitUserMessage* message) {
-    auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), [](WebKitUserMessage* m) {
-        g_object_unref(m);
-    });
+    auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)),
+                                                   [](WebKitUserMessage* m) { g_object_unref(m); });
     return [held](bool ok, nlohmann::ordered_json value) {
         if (g_main_context_is_owner(g_main_context_default())) {
-            webkit_user_message_send_reply(held.get(), webkit_user_message_new(reply_message, reply_body(ok, to_json_text(value))));
+            webkit_user_message_send_reply(held.get(),
+                                           webkit_user_message_new(reply_message, reply_body(ok, to_json_text(value))));
             return;
         }
         struct Answer {
@@ -63,7 +63,8 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
             source,
             [](gpointer data) -> gboolean {
                 auto* a = static_cast<Answer*>(data);
-                webkit_user_message_send_reply(a->message.get(), webkit_user_message_new(reply_message, reply_body(a->ok, a->json)));
+                webkit_user_message_send_reply(a->message.get(),
+                                               webkit_user_message_new(reply_message, reply_body(a->ok, a->json)));
                 return G_SOURCE_REMOVE;
             },
             answer, [](gpointer data) { delete static_cast<Answer*>(data); });
@@ -76,7 +77,7 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
 // batch's own reply, (b answered, b ok, ay json) per call in order; any settled later (asynchronous
 // commands) go to the page on their own, by the token the web process gave the call.
 class BatchAnswers {
-public:
+  public:
     BatchAnswers(WebKitUserMessage* message, WebKitWebView* view, std::size_t count)
         : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))),
           context_(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)))),
@@ -116,10 +117,11 @@ public:
             g_variant_builder_add_value(&builder, g_variant_new_tuple(fields, 3));
         }
         answers_.clear();
-        webkit_user_message_send_reply(message_, webkit_user_message_new(reply_message, g_variant_builder_end(&builder)));
+        webkit_user_message_send_reply(message_,
+                                       webkit_user_message_new(reply_message, g_variant_builder_end(&builder)));
     }
 
-private:
+  private:
     struct Answer {
         bool answered = false;
         bool ok = false;
@@ -216,11 +218,11 @@ void GtkBridge::configure(WebKitWebContext* context, std::string directory) {
     auto* setup = new Setup{std::move(directory), settings_.global_name};
     // The engine asks for this before each new web process starts.
     g_signal_connect_data(
-        context, "initialize-web-extensions",
-        G_CALLBACK(+[](WebKitWebContext* ctx, gpointer data) {
+        context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* ctx, gpointer data) {
             auto* s = static_cast<Setup*>(data);
             webkit_web_context_set_web_extensions_directory(ctx, s->directory.c_str());
-            webkit_web_context_set_web_extensions_initialization_user_data(ctx, g_variant_new_string(s->global_name.c_str()));
+            webkit_web_context_set_web_extensions_initialization_user_data(
+                ctx, g_variant_new_string(s->global_name.c_str()));
         }),
         setup, [](gpointer data, GClosure*) { delete static_cast<Setup*>(data); }, GConnectFlags(0));
 }
@@ -229,11 +231,12 @@ void GtkBridge::attach(WebKitWebView* view, std::string window_label, std::strin
     BridgeView entry{view, std::move(window_label), std::move(webview_label), 0};
     entry.message_handler = g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), this);
     // A web process that ended took its documents along without a word: what they held goes too.
-    entry.crash_handler = g_signal_connect(view, "web-process-terminated",
-                                           G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
-                                               static_cast<GtkBridge*>(self)->forget_view_documents(view);
-                                           }),
-                                           this);
+    entry.crash_handler =
+        g_signal_connect(view, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+                             static_cast<GtkBridge*>(self)->forget_view_documents(view);
+                         }),
+                         this);
     views_.push_back(std::move(entry));
 }
 
@@ -300,7 +303,8 @@ void GtkBridge::receive_batch(WebKitWebView* view, WebKitUserMessage* message) {
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(batch_type))) {
         // Nothing in it can be answered call by call; the web process fails the whole batch.
-        webkit_user_message_send_reply(message, webkit_user_message_new(reply_message, g_variant_new_tuple(nullptr, 0)));
+        webkit_user_message_send_reply(message,
+                                       webkit_user_message_new(reply_message, g_variant_new_tuple(nullptr, 0)));
         return;
     }
     const gsize count = g_variant_n_children(params);
@@ -350,7 +354,8 @@ void GtkBridge::run_call(WebKitWebView* view, GVariant* params, Reply::Sink sink
         call.payload = std::vector<std::uint8_t>(raw.begin(), raw.end());
     } else {
         auto parsed = parse_arguments(call.command, bytes_of(payload));
-        if (parsed) call.payload = std::move(*parsed);
+        if (parsed)
+            call.payload = std::move(*parsed);
         else {
             call.payload = nlohmann::json::object();
             payload_failure = std::move(parsed.error());

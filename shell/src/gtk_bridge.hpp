@@ -43,7 +43,7 @@ struct EventListener {
 };
 
 class GtkBridge {
-public:
+  public:
     explicit GtkBridge(BridgeSettings settings);
     ~GtkBridge();
     GtkBridge(const GtkBridge&) = delete;
@@ -82,7 +82,7 @@ public:
     // `reply` (now or later).
     void handle(Invocation call, Reply reply, std::optional<std::string> payload_failure);
 
-private:
+  private:
     static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
     void receive(WebKitWebView* view, WebKitUserMessage* message);
     void receive_batch(WebKitWebView* view, WebKitUserMessage* message);

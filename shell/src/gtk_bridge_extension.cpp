@@ -6,7 +6,7 @@ namespace shell {
 namespace {
 
 class BridgeExtension final : public Extension {
-public:
+  public:
     explicit BridgeExtension(BridgeSettings settings) : bridge_(std::move(settings)) {}
 
     common::result<void> configure_web_context(WebKitWebContext* context, const App& app) override {
@@ -21,7 +21,7 @@ public:
     }
     void web_view_destroyed(WebKitWebView* view, const WebView&) override { bridge_.detach(view); }
 
-private:
+  private:
     detail::GtkBridge bridge_;
 };
 

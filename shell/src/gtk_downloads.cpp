@@ -35,7 +35,8 @@ common::result<std::string> move_into_place(const DownloadState& state) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string name = numbered_file_name(state.wanted, attempt);
         const std::string target = state.directory + "/" + name;
-        if (::renameat2(AT_FDCWD, state.temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return name;
+        if (::renameat2(AT_FDCWD, state.temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return name;
         if (errno == EEXIST) continue;
         if (errno != EINVAL && errno != ENOSYS) return common::fail(std::strerror(errno));
         // A file system without the no-replace move: a hard link is just as careful.

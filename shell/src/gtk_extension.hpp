@@ -10,7 +10,7 @@
 namespace shell {
 
 class Extension {
-public:
+  public:
     virtual ~Extension() = default;
 
     // During Builder::build, before any web view exists: register web-process extension directories,

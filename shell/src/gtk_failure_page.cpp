@@ -31,12 +31,23 @@ std::string escape_html(std::string_view text) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&#39;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -44,9 +55,12 @@ std::string escape_html(std::string_view text) {
 
 const char* kind_name(FailureKind kind) {
     switch (kind) {
-        case FailureKind::offline: return "offline";
-        case FailureKind::certificate: return "certificate";
-        case FailureKind::crashed: return "crashed";
+        case FailureKind::offline:
+            return "offline";
+        case FailureKind::certificate:
+            return "certificate";
+        case FailureKind::crashed:
+            return "crashed";
     }
     return "offline";
 }
@@ -108,10 +122,11 @@ void show_now(const std::shared_ptr<WebViewState>& state) {
     FailureState& failure = state->failure;
     failure.pending = false;
     const bool retries = automatic_retries(failure.kind);
-    const std::string html = render(std::move(*page), {{"kind", kind_name(failure.kind)},
-                                                        {"address", failure.address},
-                                                        {"detail", failure.detail},
-                                                        {"retry_seconds", retries ? std::to_string(next_delay(failure)) : ""}});
+    const std::string html =
+        render(std::move(*page), {{"kind", kind_name(failure.kind)},
+                                  {"address", failure.address},
+                                  {"detail", failure.detail},
+                                  {"retry_seconds", retries ? std::to_string(next_delay(failure)) : ""}});
     const std::string base = std::string(local_scheme) + "://localhost/" + state->failure_page;
     failure.loading_page = true;
     webkit_web_view_load_alternate_html(state->view, html.c_str(), base.c_str(), base.c_str());
@@ -168,7 +183,8 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
     failure.crashes.push_back(now);
     // A page that outgrew its memory limit would run into it again; one that crashed twice in a minute
     // would crash again. Each gets the failure page rather than a reload loop.
-    const bool give_up = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT || failure.crashes.size() >= crashes_before_page;
+    const bool give_up =
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT || failure.crashes.size() >= crashes_before_page;
     common::log::warn("the web process of window `{}` {} ({} in the last minute){}", state->window_label,
                       reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit",
                       failure.crashes.size(), give_up ? "" : "; reloading the page");

@@ -37,9 +37,9 @@ void on_unmap(GtkWidget*, gpointer data) {
     WebKitWebsiteDataManager* data_manager = webkit_web_context_get_website_data_manager(app->web_context);
     webkit_website_data_manager_clear(data_manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
     if (app->trim_source) g_source_remove(app->trim_source);
-    app->trim_source = g_timeout_add_seconds_full(G_PRIORITY_LOW, trim_delay_seconds, trim_allocator,
-                                                  new std::weak_ptr<AppState>(app->weak_from_this()),
-                                                  [](gpointer weak) { delete static_cast<std::weak_ptr<AppState>*>(weak); });
+    app->trim_source = g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, trim_delay_seconds, trim_allocator, new std::weak_ptr<AppState>(app->weak_from_this()),
+        [](gpointer weak) { delete static_cast<std::weak_ptr<AppState>*>(weak); });
 }
 
 void on_map(GtkWidget*, gpointer data) {

@@ -26,7 +26,7 @@ struct AppState;
 struct VouchedHost {
     std::string host;
     int port = 443;
-    std::mutex mutex;  // the fields below are written by the worker that checks the host
+    std::mutex mutex;                        // the fields below are written by the worker that checks the host
     GTlsCertificate* certificate = nullptr;  // the certificate the extra authorities vouched for, or null
     bool checked = false;                    // the worker has finished, whatever it found
     bool applied = false;                    // the engine trusts the certificate for the host
@@ -41,13 +41,13 @@ enum class FailureKind { offline, certificate, crashed };
 // The failure page of one web view: what it is shown for, where it returns to, and its retries.
 struct FailureState {
     FailureKind kind = FailureKind::offline;
-    std::string address;      // the web address the user was on or going to; loaded again on a retry
-    std::string detail;       // the engine's own account of the failure, shown small
-    bool pending = false;     // shown once the failed load has finished
-    bool loading_page = false;  // the failure page's own load is under way
-    bool shown = false;       // the view shows the failure page
-    int attempts = 0;         // automatic retries since the failure
-    guint retry_source = 0;   // the timer of the next automatic retry, or 0
+    std::string address;          // the web address the user was on or going to; loaded again on a retry
+    std::string detail;           // the engine's own account of the failure, shown small
+    bool pending = false;         // shown once the failed load has finished
+    bool loading_page = false;    // the failure page's own load is under way
+    bool shown = false;           // the view shows the failure page
+    int attempts = 0;             // automatic retries since the failure
+    guint retry_source = 0;       // the timer of the next automatic retry, or 0
     std::vector<gint64> crashes;  // monotonic times (microseconds) of the web process's recent crashes
 };
 
@@ -59,7 +59,7 @@ struct WebViewState {
     NewWindowHandler new_window;
     std::weak_ptr<AppState> app;
     std::vector<std::string> tls_hosts_allowed;  // hosts this view already retried after a TLS failure
-    std::string retry_uri;  // loaded again once the failed load has finished
+    std::string retry_uri;                       // loaded again once the failed load has finished
     std::string failure_page;  // asset key of the page shown for failed loads and crashes; empty: none
     FailureState failure;
 
@@ -75,7 +75,7 @@ struct WindowState {
     std::shared_ptr<WebViewState> webview;
     std::weak_ptr<AppState> app;
     GdkWindowState gdk_state = GdkWindowState(0);
-    GtkWidget* message = nullptr;      // the in-window message over the web view (see show_message), hidden when unused
+    GtkWidget* message = nullptr;  // the in-window message over the web view (see show_message), hidden when unused
     GtkWidget* message_label = nullptr;
     guint message_timer = 0;
 
@@ -86,7 +86,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
     Context context;
     GtkApplication* application = nullptr;
     WebKitWebContext* web_context = nullptr;
-    GTlsDatabase* extra_trust = nullptr;  // from context.extra_ca_file, or null
+    GTlsDatabase* extra_trust = nullptr;                      // from context.extra_ca_file, or null
     std::vector<std::shared_ptr<VouchedHost>> vouched_hosts;  // windows' hosts checked against extra_trust ahead
     std::thread::id main_thread;
     SetupHook setup;
@@ -99,8 +99,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
     bool hidden_mode = false;  // no window is on screen: caches are kept small (see watch_visibility)
     guint trim_source = 0;
-    bool activated = false;   // the first activation ran the set-up
-    bool ending = false;      // the loop is ending: window destruction raises no exit request
+    bool activated = false;  // the first activation ran the set-up
+    bool ending = false;     // the loop is ending: window destruction raises no exit request
     bool restarting = false;
     int exit_status = 0;
 

@@ -50,15 +50,19 @@ void on_close_window(GSimpleAction*, GVariant*, gpointer window) { gtk_window_cl
 void on_minimize(GSimpleAction*, GVariant*, gpointer window) { gtk_window_iconify(GTK_WINDOW(window)); }
 
 void on_maximize(GSimpleAction*, GVariant*, gpointer window) {
-    if (gtk_window_is_maximized(GTK_WINDOW(window))) gtk_window_unmaximize(GTK_WINDOW(window));
-    else gtk_window_maximize(GTK_WINDOW(window));
+    if (gtk_window_is_maximized(GTK_WINDOW(window)))
+        gtk_window_unmaximize(GTK_WINDOW(window));
+    else
+        gtk_window_maximize(GTK_WINDOW(window));
 }
 
 void on_toggle_fullscreen(GSimpleAction*, GVariant*, gpointer window) {
     GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
     bool fullscreen = native && (gdk_window_get_state(native) & GDK_WINDOW_STATE_FULLSCREEN);
-    if (fullscreen) gtk_window_unfullscreen(GTK_WINDOW(window));
-    else gtk_window_fullscreen(GTK_WINDOW(window));
+    if (fullscreen)
+        gtk_window_unfullscreen(GTK_WINDOW(window));
+    else
+        gtk_window_fullscreen(GTK_WINDOW(window));
 }
 
 void append(GMenu* section, const char* label, const char* action) { g_menu_append(section, label, action); }

@@ -26,8 +26,8 @@ bool vouched_for(GTlsDatabase* extra_trust, GTlsCertificate* certificate, const 
 GTlsCertificate* fetch_vouched_certificate(GTlsDatabase* extra_trust, const std::string& host, int port) {
     GSocketClient* client = g_socket_client_new();
     g_socket_client_set_timeout(client, 5);
-    GSocketConnection* connection = g_socket_client_connect_to_host(client, host.c_str(), static_cast<guint16>(port),
-                                                                    nullptr, nullptr);
+    GSocketConnection* connection =
+        g_socket_client_connect_to_host(client, host.c_str(), static_cast<guint16>(port), nullptr, nullptr);
     g_object_unref(client);
     if (!connection) return nullptr;
     GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
@@ -92,10 +92,13 @@ void vouch_ahead(AppState& app, const std::string& address) {
         auto task = new std::function<void()>([vouched, weak_app] {
             if (auto app = weak_app.lock()) apply(*app, *vouched);
         });
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        }, task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     }).detach();
 }
 

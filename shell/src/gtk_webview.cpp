@@ -31,7 +31,8 @@ bool is_attachment(WebKitURIResponse* response) {
     return attachment;
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // What the server marks as an attachment, or what no page can show, is saved rather than shown.
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -165,22 +166,22 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
     for (const auto& script : scripts) {
         auto frames = script.frames == ScriptFrames::top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
                                                                     : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
-        WebKitUserScript* user_script = webkit_user_script_new(script.source.c_str(), frames,
-                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                               nullptr);
+        WebKitUserScript* user_script = webkit_user_script_new(
+            script.source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, user_script);
         webkit_user_script_unref(user_script);
     }
     WebKitSettings* settings = settings_for(config);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "user-content-manager",
-                                              content, "settings", settings, "is-ephemeral", config.incognito,
-                                              nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "user-content-manager",
+                                     content, "settings", settings, "is-ephemeral", config.incognito, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
 
     if (config.background_color) {
         GdkRGBA colour;
-        if (gdk_rgba_parse(&colour, config.background_color->c_str())) webkit_web_view_set_background_color(view, &colour);
+        if (gdk_rgba_parse(&colour, config.background_color->c_str()))
+            webkit_web_view_set_background_color(view, &colour);
     }
 
     auto state = std::make_shared<WebViewState>();
@@ -210,8 +211,8 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
 WebView::WebView(std::weak_ptr<detail::WebViewState> state, std::string label, std::string window_label)
     : state_(std::move(state)), label_(std::move(label)), window_label_(std::move(window_label)) {}
 
-#define SHELL_WEBVIEW_OR_FAIL(state)                 \
-    auto state = state_.lock();                      \
+#define SHELL_WEBVIEW_OR_FAIL(state) \
+    auto state = state_.lock();      \
     if (!state || !state->view) return common::fail("web view `" + label_ + "` no longer exists")
 
 common::result<std::string> WebView::url() const {

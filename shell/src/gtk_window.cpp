@@ -202,8 +202,10 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
 
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
-    if (config.visible) gtk_widget_show(widget);
-    else gtk_widget_realize(widget);  // a hidden window still has its native window and loads its page
+    if (config.visible)
+        gtk_widget_show(widget);
+    else
+        gtk_widget_realize(widget);  // a hidden window still has its native window and loads its page
     return WindowState::handle(window);
 }
 
@@ -212,8 +214,8 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
 Window::Window(std::weak_ptr<detail::WindowState> state, std::string label)
     : state_(std::move(state)), label_(std::move(label)) {}
 
-#define SHELL_WINDOW_OR_FAIL(state)                  \
-    auto state = state_.lock();                      \
+#define SHELL_WINDOW_OR_FAIL(state) \
+    auto state = state_.lock();     \
     if (!state || !state->window) return common::fail(detail::gone(label_))
 
 common::result<void> Window::show() {
@@ -255,8 +257,10 @@ common::result<void> Window::close() {
 
 common::result<void> Window::set_fullscreen(bool fullscreen) {
     SHELL_WINDOW_OR_FAIL(state);
-    if (fullscreen) gtk_window_fullscreen(state->window);
-    else gtk_window_unfullscreen(state->window);
+    if (fullscreen)
+        gtk_window_fullscreen(state->window);
+    else
+        gtk_window_unfullscreen(state->window);
     return {};
 }
 
@@ -315,10 +319,10 @@ common::result<void> Window::show_message(const std::string& text) {
     gtk_label_set_text(GTK_LABEL(state->message_label), text.c_str());
     gtk_widget_show(state->message);
     if (state->message_timer) g_source_remove(state->message_timer);
-    state->message_timer = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, detail::message_seconds, detail::hide_message,
-        new std::weak_ptr<detail::WindowState>(state),
-        [](gpointer data) { delete static_cast<std::weak_ptr<detail::WindowState>*>(data); });
+    state->message_timer = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, detail::message_seconds, detail::hide_message,
+                                                      new std::weak_ptr<detail::WindowState>(state), [](gpointer data) {
+                                                          delete static_cast<std::weak_ptr<detail::WindowState>*>(data);
+                                                      });
     return {};
 }
 

@@ -27,8 +27,7 @@ common::result<void> open_detached(std::string_view program, std::string_view ar
         std::thread([pid] {
             int status = 0;
             // The opener's outcome is not observed; the wait only reaps it.
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }).detach();
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "could not create a thread to wait for %s: %s\n", path.c_str(), error.what());

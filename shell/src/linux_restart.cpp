@@ -46,7 +46,8 @@ std::string bundle_executable_name(const std::filesystem::path& info_plist) {
     if (!root) return {};
     std::string name;
     if (plist_get_node_type(root) == PLIST_DICT) {
-        if (plist_t node = plist_dict_get_item(root, "CFBundleExecutable"); node && plist_get_node_type(node) == PLIST_STRING) {
+        if (plist_t node = plist_dict_get_item(root, "CFBundleExecutable");
+            node && plist_get_node_type(node) == PLIST_STRING) {
             char* value = nullptr;
             plist_get_string_val(node, &value);
             if (value) name = value;

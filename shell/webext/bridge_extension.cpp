@@ -132,8 +132,8 @@ struct DocumentState {
     // asked again. The load address only tells when to ask, it is never sent.
     std::string address_text;
     std::string load_address_when_read;
-    bool leaving = false;         // pagehide seen and not shown again
-    bool kept = false;            // its last pagehide put it in the back-forward cache
+    bool leaving = false;  // pagehide seen and not shown again
+    bool kept = false;     // its last pagehide put it in the back-forward cache
 };
 std::unordered_map<std::uint64_t, DocumentState> documents;
 
@@ -176,7 +176,7 @@ std::size_t calls_in_flight = 0;
 
 struct QueuedCall {
     PendingCall* call;
-    GVariant* body;           // the call's (ay uri, ay command, t document, b bytes?, ay payload)
+    GVariant* body;  // the call's (ay uri, ay command, t document, b bytes?, ay payload)
     GWeakRef page;
 };
 std::vector<QueuedCall*> queued_calls;
@@ -236,7 +236,6 @@ struct Document {
 };
 using DocumentRef = std::shared_ptr<Document>;
 
-
 std::string json_string(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -272,8 +271,9 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
     if (!reply) {
-        settle(call, false,
-               json_string("Command " + call->command + " got no reply: " + (error ? error->message : "unknown failure")));
+        settle(
+            call, false,
+            json_string("Command " + call->command + " got no reply: " + (error ? error->message : "unknown failure")));
         if (error) g_error_free(error);
         return finish(call);
     }
@@ -403,8 +403,9 @@ gboolean flush_queued_calls(gpointer) {
                 calls->push_back(call);
             }
             calls_in_flight += calls->size();
-            webkit_web_page_send_message_to_view(page, webkit_user_message_new(batch_message, g_variant_builder_end(&builder)),
-                                                 nullptr, on_batch_reply, calls);
+            webkit_web_page_send_message_to_view(
+                page, webkit_user_message_new(batch_message, g_variant_builder_end(&builder)), nullptr, on_batch_reply,
+                calls);
         }
         if (page) g_object_unref(page);
         for (std::size_t i = first; i < end; ++i) {
@@ -482,7 +483,8 @@ bool send(const Document& document, double id, std::string command, const char* 
     GVariant* children[] = {byte_array_variant(uri.data(), uri.size()),
                             byte_array_variant(origin.data(), origin.size()),
                             byte_array_variant(call->command.data(), call->command.size()),
-                            g_variant_new_uint64(document.id), g_variant_new_boolean(bytes != nullptr),
+                            g_variant_new_uint64(document.id),
+                            g_variant_new_boolean(bytes != nullptr),
                             bytes ? bytes : byte_array_variant(json ? json : "", json_size)};
     GVariant* params = g_variant_ref_sink(g_variant_new_tuple(children, 6));
     if (calls_in_flight == 0 && queued_calls.empty()) {
@@ -585,11 +587,12 @@ bool install(WebKitScriptWorld* world, WebKitFrame* frame, const DocumentRef& do
     JSCValue* shown = jsc_value_new_function(guard, nullptr, G_CALLBACK(on_shown_again), new DocumentRef(document),
                                              release_document, G_TYPE_NONE, 0);
     JSCValue* watch = jsc_context_evaluate(guard, guard_script, -1);
-    JSCValue* readers = watch ? jsc_value_function_call(watch, JSC_TYPE_VALUE, hidden, JSC_TYPE_VALUE, shown, G_TYPE_NONE)
-                              : nullptr;
+    JSCValue* readers =
+        watch ? jsc_value_function_call(watch, JSC_TYPE_VALUE, hidden, JSC_TYPE_VALUE, shown, G_TYPE_NONE) : nullptr;
     bool installed = false;
     if (JSCException* exception = jsc_context_get_exception(guard)) {
-        g_warning("command bridge not installed in %s: %s", webkit_frame_get_uri(frame), jsc_exception_get_message(exception));
+        g_warning("command bridge not installed in %s: %s", webkit_frame_get_uri(frame),
+                  jsc_exception_get_message(exception));
         jsc_context_clear_exception(guard);
     } else if (readers && jsc_value_is_array(readers)) {
         state.address = jsc_value_object_get_property_at_index(readers, 0);
@@ -601,12 +604,12 @@ bool install(WebKitScriptWorld* world, WebKitFrame* frame, const DocumentRef& do
     }
     g_object_unref(guard);
 
-    JSCValue* native = jsc_value_new_function(context, nullptr, G_CALLBACK(post), new DocumentRef(document),
-                                              release_document, G_TYPE_BOOLEAN, 3, G_TYPE_DOUBLE, G_TYPE_STRING,
-                                              G_TYPE_STRING);
-    JSCValue* native_raw = jsc_value_new_function(context, nullptr, G_CALLBACK(post_raw), new DocumentRef(document),
-                                                  release_document, G_TYPE_BOOLEAN, 4, G_TYPE_DOUBLE, JSC_TYPE_VALUE,
-                                                  G_TYPE_STRING, JSC_TYPE_VALUE);
+    JSCValue* native =
+        jsc_value_new_function(context, nullptr, G_CALLBACK(post), new DocumentRef(document), release_document,
+                               G_TYPE_BOOLEAN, 3, G_TYPE_DOUBLE, G_TYPE_STRING, G_TYPE_STRING);
+    JSCValue* native_raw =
+        jsc_value_new_function(context, nullptr, G_CALLBACK(post_raw), new DocumentRef(document), release_document,
+                               G_TYPE_BOOLEAN, 4, G_TYPE_DOUBLE, JSC_TYPE_VALUE, G_TYPE_STRING, JSC_TYPE_VALUE);
     JSCValue* bootstrap = installed ? jsc_context_evaluate(context, bootstrap_script, -1) : nullptr;
     JSCValue* name = jsc_value_new_string(context, global_name.c_str());
     JSCValue* functions = bootstrap ? jsc_value_function_call(bootstrap, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE,
@@ -614,7 +617,8 @@ bool install(WebKitScriptWorld* world, WebKitFrame* frame, const DocumentRef& do
                                     : nullptr;
     installed = false;
     if (JSCException* exception = jsc_context_get_exception(context)) {
-        g_warning("command bridge not installed in %s: %s", webkit_frame_get_uri(frame), jsc_exception_get_message(exception));
+        g_warning("command bridge not installed in %s: %s", webkit_frame_get_uri(frame),
+                  jsc_exception_get_message(exception));
         jsc_context_clear_exception(context);
     } else if (functions && jsc_value_is_array(functions)) {
         state.settle = jsc_value_object_get_property_at_index(functions, 0);
@@ -692,7 +696,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) global_name = g_variant_get_string(data, nullptr);
     std::uint32_t tag = 0;
     while (tag == 0) {
-        if (getrandom(&tag, sizeof tag, 0) != static_cast<ssize_t>(sizeof tag)) tag = static_cast<std::uint32_t>(g_random_int());
+        if (getrandom(&tag, sizeof tag, 0) != static_cast<ssize_t>(sizeof tag))
+            tag = static_cast<std::uint32_t>(g_random_int());
     }
     process_tag = static_cast<std::uint64_t>(tag) << 32;
     guard_world = webkit_script_world_new();

@@ -59,7 +59,8 @@ PageServer::~PageServer() {
 WindowManager::WindowManager() {
     char program[] = "/usr/bin/openbox";
     char* argv[] = {program, nullptr};
-    if (posix_spawn(&pid_, program, nullptr, nullptr, argv, environ) != 0) throw std::runtime_error("cannot start openbox");
+    if (posix_spawn(&pid_, program, nullptr, nullptr, argv, environ) != 0)
+        throw std::runtime_error("cannot start openbox");
     // Ready once it announces itself on the root window.
     for (int attempt = 0; attempt < 200; ++attempt) {
         auto outcome = testsupport::run_process({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});

@@ -16,7 +16,7 @@ namespace apptest {
 
 // The loopback HTTPS server for tests/app/pages, on the dev build's web-app host (localhost:8443).
 class PageServer {
-public:
+  public:
     PageServer();
     // Presenting another certificate than the dev build's (PEM files).
     PageServer(const std::string& certificate, const std::string& key);
@@ -24,25 +24,24 @@ public:
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
 
-private:
+  private:
     int pid_ = -1;
     int output_ = -1;
 };
 
 // A window manager on the test display, for what only a window manager does (full screen).
 class WindowManager {
-public:
+  public:
     WindowManager();
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
-private:
+  private:
     int pid_ = -1;
 };
 
 inline constexpr const char* web_app_origin = "https://localhost:8443";
-
 
 struct SeenRunEvent {
     shell::RunEvent::Kind kind;
@@ -52,8 +51,9 @@ struct SeenRunEvent {
 };
 
 class Driver {
-public:
-    Driver(shell::App app, const std::vector<SeenRunEvent>* run_events) : app_(std::move(app)), run_events_(run_events) {}
+  public:
+    Driver(shell::App app, const std::vector<SeenRunEvent>* run_events)
+        : app_(std::move(app)), run_events_(run_events) {}
 
     // Runs `work` on the main thread and waits for its value.
     template <class F>
@@ -84,10 +84,12 @@ public:
 
     shell::App& app() { return app_; }
     // The run events so far, as the hook saw them (read on the main thread).
-    std::vector<SeenRunEvent> run_events() { return on_main([this] { return *run_events_; }); }
+    std::vector<SeenRunEvent> run_events() {
+        return on_main([this] { return *run_events_; });
+    }
     size_t count(shell::RunEvent::Kind kind);
 
-private:
+  private:
     shell::App app_;
     const std::vector<SeenRunEvent>* run_events_;
 };

@@ -48,8 +48,12 @@ std::string main_window_message(Driver& d) {
 
 TEST(DownloadNames, SuggestionsBecomeSafeNamesAndTakenNamesAreNumberedBeforeTheExtension) {
     const std::vector<std::pair<std::string, std::string>> safe = {
-        {"report.csv", "report.csv"},       {"../../etc/passwd", "passwd"}, {"C:\\temp\\a.txt", "a.txt"},
-        {".bashrc", "bashrc"},              {"", "download"},               {"  ..  ", "download"},
+        {"report.csv", "report.csv"},
+        {"../../etc/passwd", "passwd"},
+        {"C:\\temp\\a.txt", "a.txt"},
+        {".bashrc", "bashrc"},
+        {"", "download"},
+        {"  ..  ", "download"},
         {"line\nbreak.txt", "linebreak.txt"},
     };
     for (const auto& [suggested, expected] : safe) EXPECT_EQ(shell::safe_file_name(suggested), expected) << suggested;
@@ -57,8 +61,10 @@ TEST(DownloadNames, SuggestionsBecomeSafeNamesAndTakenNamesAreNumberedBeforeTheE
     EXPECT_TRUE(shell::safe_file_name(std::string(300, 'a') + ".pdf").ends_with(".pdf"));
 
     const std::vector<std::tuple<std::string, int, std::string>> numbered = {
-        {"report.csv", 0, "report.csv"},           {"report.csv", 1, "report (1).csv"},
-        {"archive.tar.gz", 2, "archive (2).tar.gz"}, {"README", 1, "README (1)"},
+        {"report.csv", 0, "report.csv"},
+        {"report.csv", 1, "report (1).csv"},
+        {"archive.tar.gz", 2, "archive (2).tar.gz"},
+        {"README", 1, "README (1)"},
         {"name.", 1, "name. (1)"},
     };
     for (const auto& [wanted, attempt, expected] : numbered) {
@@ -83,8 +89,9 @@ TEST(Downloads, AttachmentLinkAndBlobAreSavedUnderFreeNamesAndTheUserIsTold) {
          "const a = document.createElement('a'); a.href = '/frame.html'; a.download = 'notes.txt';"
          "document.body.append(a); a.click()",
          "notes.txt", read(APP_TEST_PAGES "/frame.html")},
-        {"blob", "const b = document.createElement('a'); b.href = URL.createObjectURL(new Blob(['blob body']));"
-                 "b.download = 'blob.txt'; document.body.append(b); b.click()",
+        {"blob",
+         "const b = document.createElement('a'); b.href = URL.createObjectURL(new Blob(['blob body']));"
+         "b.download = 'blob.txt'; document.body.append(b); b.click()",
          "blob.txt", "blob body"},
     };
     run_application([&](Driver& d) {
@@ -96,7 +103,8 @@ TEST(Downloads, AttachmentLinkAndBlobAreSavedUnderFreeNamesAndTheUserIsTold) {
             // Not a notification: the test process is no installed app, so the window says it.
             ASSERT_TRUE(d.wait_until([&] {
                 return main_window_message(d) == "Download complete: \u201c" + c.saved_as + "\u201d is in Fetched.";
-            })) << c.what << ": " << main_window_message(d);
+            })) << c.what
+                << ": " << main_window_message(d);
         }
         EXPECT_TRUE(d.wait_for_page()) << "the page stays";
     });
@@ -112,8 +120,9 @@ TEST(Downloads, ATransferThatBreaksOffLeavesNothingAndIsReported) {
     run_application([&](Driver& d) {
         ASSERT_TRUE(d.wait_for_page());
         ASSERT_TRUE(d.eval("location.href = '/download/truncated'"));
-        ASSERT_TRUE(d.wait_until([&] { return main_window_message(d).starts_with("Download failed: \u201cbroken.bin\u201d"); }))
-            << main_window_message(d);
+        ASSERT_TRUE(d.wait_until([&] {
+            return main_window_message(d).starts_with("Download failed: \u201cbroken.bin\u201d");
+        })) << main_window_message(d);
     });
     EXPECT_TRUE(names_in(folder).empty());
     fs::remove_all(folder.parent_path());

@@ -27,8 +27,11 @@ const std::string failure_page_address = "\"app://localhost/failure.html\"";
 
 // What the window shows: the failure page's kind, or "page" for a page of the web app.
 std::string showing(Driver& d) {
-    return d.eval("document.body && document.body.dataset.kind ? document.body.dataset.kind : "
-                  "(window.loadedAt ? 'page' : 'loading')").value_or("none");
+    return d
+        .eval(
+            "document.body && document.body.dataset.kind ? document.body.dataset.kind : "
+            "(window.loadedAt ? 'page' : 'loading')")
+        .value_or("none");
 }
 
 bool wait_showing(Driver& d, const std::string& what, std::chrono::seconds limit = std::chrono::seconds(40)) {
@@ -100,7 +103,8 @@ TEST(FailurePage, CrashingPageReloadsOnceThenShowsOwnPageUntilTryAgain) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::string reloaded;
         while (std::chrono::steady_clock::now() < deadline &&
-               ((reloaded = d.eval("window.loadedAt").value_or("")).empty() || reloaded == first_load || reloaded == "null")) {
+               ((reloaded = d.eval("window.loadedAt").value_or("")).empty() || reloaded == first_load ||
+                reloaded == "null")) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ASSERT_NE(reloaded, first_load) << "the page did not come back after the first crash";
@@ -122,7 +126,8 @@ TEST(FailurePage, CrashingPageReloadsOnceThenShowsOwnPageUntilTryAgain) {
     }
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("the web process of window `main` crashed (1 in the last minute); reloading the page"),
-              std::string::npos) << lines[0];
+              std::string::npos)
+        << lines[0];
     EXPECT_NE(lines[1].find("the web process of window `main` crashed (2 in the last minute)"), std::string::npos)
         << lines[1];
 }
@@ -131,8 +136,8 @@ TEST(FailurePage, CrashingPageReloadsOnceThenShowsOwnPageUntilTryAgain) {
 TEST(FailurePage, RefusedCertificateIsExplainedNeverBypassedAndRetried) {
     const std::string dir = testing::TempDir() + "korvo-untrusted." + std::to_string(::getpid());
     std::filesystem::create_directories(dir);
-    auto made = testsupport::run_process({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                                          "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
+    auto made = testsupport::run_process({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                                          "1", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
                                           "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem"});
     ASSERT_EQ(made.exit_status, 0) << made.err;
     std::optional<PageServer> server;
@@ -143,8 +148,9 @@ TEST(FailurePage, RefusedCertificateIsExplainedNeverBypassedAndRetried) {
         EXPECT_EQ(d.eval("document.querySelector('.detail').textContent").value_or(""),
                   "\"the certificate is not signed by a trusted authority\"");
         // One way on, and it is the address itself: nothing offers to go ahead regardless.
-        EXPECT_EQ(d.eval("[...document.querySelectorAll('a, button, form')].map(e => e.href || e.tagName)").value_or(""),
-                  "[\"https://localhost:8443/\"]");
+        EXPECT_EQ(
+            d.eval("[...document.querySelectorAll('a, button, form')].map(e => e.href || e.tagName)").value_or(""),
+            "[\"https://localhost:8443/\"]");
         std::this_thread::sleep_for(std::chrono::seconds(4));  // retries meanwhile, and refused each time
         EXPECT_EQ(showing(d), "\"certificate\"");
         // The server presents its real certificate again: the next retry gets through.

@@ -66,7 +66,7 @@ void forget_opener_calls() {
     for (const auto& entry : std::filesystem::directory_iterator(record_directory())) std::filesystem::remove(entry);
 }
 
-#define REQUIRE_RECORDING_OPENER()                                                      \
+#define REQUIRE_RECORDING_OPENER()                                                        \
     if (record_directory().empty()) GTEST_SKIP() << "run under tests/app/with_opener.sh"; \
     forget_opener_calls()
 
@@ -76,9 +76,10 @@ TEST(LinkPolicy, NewWindowRequestsOpenOnlyWebAddressesInTheBrowserAndNeverAWindo
     run_application([](Driver& d) {
         ASSERT_TRUE(d.wait_for_page());
         // A link with a target of its own, clicked with the pointer.
-        auto rect = nlohmann::json::parse(d.eval("(() => { const r = document.getElementById('blank-https')"
-                                                 ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-                                              .value_or("[0,0]"));
+        auto rect = nlohmann::json::parse(
+            d.eval("(() => { const r = document.getElementById('blank-https')"
+                   ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+                .value_or("[0,0]"));
         auto [x, y] = d.on_main([&] {
             auto view = shell::detail::native_web_view(*d.app().get_window("main")->webview());
             GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -95,21 +96,22 @@ TEST(LinkPolicy, NewWindowRequestsOpenOnlyWebAddressesInTheBrowserAndNeverAWindo
         EXPECT_EQ(opener_calls()[0], (Call{"https://example.com/b"}));
 
         // Scripts opening windows; only the web addresses reach the opener, serialised by the parser.
-        ASSERT_TRUE(d.eval("document.getElementById('blank-mailto').click();"
-                           "window.open('mailto:someone@example.com');"
-                           "window.open();"
-                           "window.open('about:blank');"
-                           "window.open('data:text/html,hi');"
-                           "window.open('file:///etc/hostname');"
-                           "window.open('HTTPS://EX%41MPLE.com/a/../b');"
-                           "window.open('http://Example.COM:80/x y?q=1#f');"));
+        ASSERT_TRUE(
+            d.eval("document.getElementById('blank-mailto').click();"
+                   "window.open('mailto:someone@example.com');"
+                   "window.open();"
+                   "window.open('about:blank');"
+                   "window.open('data:text/html,hi');"
+                   "window.open('file:///etc/hostname');"
+                   "window.open('HTTPS://EX%41MPLE.com/a/../b');"
+                   "window.open('http://Example.COM:80/x y?q=1#f');"));
         ASSERT_TRUE(wait_for_calls(3));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // room for a wrong extra call to show
         auto calls = opener_calls();
         std::sort(calls.begin(), calls.end());  // two openers started together may finish in either order
-        EXPECT_EQ(calls, (std::vector<Call>{{"http://example.com/x%20y?q=1#f"},
-                                            {"https://example.com/b"},
-                                            {"https://example.com/b"}}));
+        EXPECT_EQ(calls,
+                  (std::vector<Call>{
+                      {"http://example.com/x%20y?q=1#f"}, {"https://example.com/b"}, {"https://example.com/b"}}));
         d.on_main([&] { EXPECT_EQ(d.app().windows().size(), 1u); });
         // The page that asked stays where it was.
         EXPECT_EQ(d.eval("location.href").value_or(""), "\"https://localhost:8443/\"");
@@ -162,8 +164,8 @@ TEST(LaunchUrl, AnOpenerThatCannotStartIsLoggedAndNothingElse) {
     korvo::launch_url("https://example.com/");
 
     common::log::logger()->sinks().pop_back();
-    EXPECT_EQ(sink->last_formatted(), (std::vector<std::string>{
-                                          "warning|could not open https://example.com/: Permission denied\n"}));
+    EXPECT_EQ(sink->last_formatted(),
+              (std::vector<std::string>{"warning|could not open https://example.com/: Permission denied\n"}));
     EXPECT_TRUE(opener_calls().empty());
 }
 
@@ -178,10 +180,12 @@ TEST(MainWindow, CapabilityObjectIsThereBeforeThePageAndFrozenInTheTopFrameOnly)
         EXPECT_EQ(saw(), expected);
         EXPECT_EQ(d.eval("document.getElementById('sub').contentWindow.frameSaw").value_or(""), "\"undefined\"");
         // Frozen: writes, additions and deletions change nothing.
-        EXPECT_EQ(d.eval("(() => { const o = window.__KORVO_MAC_APP__; o.canUpdateItself = false; o.extra = 1;"
-                         " delete o.opensLinksInBrowser; return [o.canUpdateItself, 'extra' in o, o.opensLinksInBrowser]; })()")
-                      .value_or(""),
-                  "[true,false,true]");
+        EXPECT_EQ(
+            d.eval(
+                 "(() => { const o = window.__KORVO_MAC_APP__; o.canUpdateItself = false; o.extra = 1;"
+                 " delete o.opensLinksInBrowser; return [o.canUpdateItself, 'extra' in o, o.opensLinksInBrowser]; })()")
+                .value_or(""),
+            "[true,false,true]");
         // Every document of the top frame gets it again: a reload and a navigation.
         ASSERT_TRUE(d.eval("window.loadedAt = 0; location.reload()"));
         ASSERT_TRUE(d.wait_for_script("window.loadedAt > 0", "true"));

@@ -114,7 +114,8 @@ TEST(MainWindow, StandardMenuBarHasSixMenusInOrder) {
         });
         using V = std::vector<std::string>;
         ASSERT_EQ(labels.size(), 6u);
-        EXPECT_EQ(labels[0], (V{"Korvo", "About Korvo", "-", "Services", "-", "Hide Korvo", "Hide Others", "-", "Quit Korvo"}));
+        EXPECT_EQ(labels[0],
+                  (V{"Korvo", "About Korvo", "-", "Services", "-", "Hide Korvo", "Hide Others", "-", "Quit Korvo"}));
         EXPECT_EQ(labels[1], (V{"File", "Close Window"}));
         EXPECT_EQ(labels[2], (V{"Edit", "Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"}));
         EXPECT_EQ(labels[3], (V{"View", "Toggle Full Screen"}));
@@ -182,7 +183,8 @@ TEST(MainWindow, CloseInFullScreenRebuildsHiddenWithAFreshPage) {
         ASSERT_TRUE(d.wait_until([&] { return d.count(Kind::exit_requested) == 1; }));
         auto events = d.run_events();
         const SeenRunEvent* request = nullptr;
-        for (const auto& event : events) if (event.kind == Kind::exit_requested) request = &event;
+        for (const auto& event : events)
+            if (event.kind == Kind::exit_requested) request = &event;
         ASSERT_TRUE(request);
         EXPECT_FALSE(request->exit_code.has_value());
         EXPECT_TRUE(request->prevented);
@@ -254,15 +256,15 @@ TEST(Exit, QuitFromTheMenuEndsTheRunningProcess) {
     ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
     auto activate = [](const std::string& object, const std::string& action) {
         return testsupport::run_process({"/usr/bin/gdbus", "call", "--session", "--dest", "com.vantrelosium.korvo.mac",
-                                         "--object-path", object, "--method", "org.gtk.Actions.Activate", action,
-                                         "[]", "{}"});
+                                         "--object-path", object, "--method", "org.gtk.Actions.Activate", action, "[]",
+                                         "{}"});
     };
     const std::string window_object = "/com/vantrelosium/korvo/mac/window/1";
     bool window_ready = false;
     for (int attempt = 0; attempt < 400 && !window_ready; ++attempt) {
-        auto described = testsupport::run_process({"/usr/bin/gdbus", "call", "--session", "--dest",
-                                                   "com.vantrelosium.korvo.mac", "--object-path", window_object,
-                                                   "--method", "org.gtk.Actions.List"});
+        auto described =
+            testsupport::run_process({"/usr/bin/gdbus", "call", "--session", "--dest", "com.vantrelosium.korvo.mac",
+                                      "--object-path", window_object, "--method", "org.gtk.Actions.List"});
         window_ready = described.exit_status == 0 && described.out.find("'close'") != std::string::npos;
         if (!window_ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

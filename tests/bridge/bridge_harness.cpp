@@ -67,8 +67,7 @@ Harness::Harness(std::function<bool(const shell::Invocation&)> allow, std::vecto
     if (!directory) throw std::runtime_error(directory.error());
     bridge_->configure(context_, *directory);
     GError* error = nullptr;
-    GTlsCertificate* certificate =
-        g_tls_certificate_new_from_file((dev_secrets_dir() + "/server.crt").c_str(), &error);
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file((dev_secrets_dir() + "/server.crt").c_str(), &error);
     if (!certificate) throw std::runtime_error(error->message);
     // The dev certificate is trusted for exactly the two loopback names the pages use.
     webkit_web_context_allow_tls_certificate_for_host(context_, certificate, "localhost");
@@ -115,7 +114,8 @@ bool Harness::run_until(const std::function<bool()>& done) {
 nlohmann::json Harness::wait_report(const std::string& name) {
     const bool arrived = run_until([&] { return reports_.contains(name); });
     EXPECT_TRUE(arrived) << "the page never reported " << name;
-    if (arrived && getenv("BRIDGE_TEST_VERBOSE")) fprintf(stderr, "%s: %s\n", name.c_str(), reports_[name].dump().substr(0, 3000).c_str());
+    if (arrived && getenv("BRIDGE_TEST_VERBOSE"))
+        fprintf(stderr, "%s: %s\n", name.c_str(), reports_[name].dump().substr(0, 3000).c_str());
     return arrived ? reports_[name] : nlohmann::json();
 }
 
@@ -127,13 +127,14 @@ void Harness::handle_test_command(shell::Invocation& call, shell::Reply& reply, 
     } else if (call.command == "whoami") {
         reply.resolve(call.origin.page_url);
     } else if (call.command == "echo") {
-        if (args) reply.resolve(*args);
-        else reply.resolve({{"bytes", std::get<std::vector<std::uint8_t>>(call.payload)}});
+        if (args)
+            reply.resolve(*args);
+        else
+            reply.resolve({{"bytes", std::get<std::vector<std::uint8_t>>(call.payload)}});
     } else if (call.command == "later") {
         // Settled from another thread: the answer has to find its way back to the main thread.
-        workers_.emplace_back([reply = std::move(reply), value = args ? *args : nlohmann::json()]() mutable {
-            reply.resolve(value);
-        });
+        workers_.emplace_back(
+            [reply = std::move(reply), value = args ? *args : nlohmann::json()]() mutable { reply.resolve(value); });
     } else if (call.command == "after") {
         // Settled from another thread once `ms` have passed.
         const int ms = args ? args->value("ms", 0) : 0;

@@ -20,11 +20,11 @@ namespace bridgetest {
 // The HTTPS server for tests/bridge/pages: "https://localhost:8443" and "https://127.0.0.1:8443" are
 // two origins of it; 8445 is a second port and 8080 plain HTTP.
 class PageServer {
-public:
+  public:
     PageServer();
     ~PageServer();
 
-private:
+  private:
     int pid_ = -1;
 };
 
@@ -37,24 +37,25 @@ struct SeenCall {
 };
 
 class Harness {
-public:
+  public:
     // `allow` is the test's access policy; "report" is always let through.
     explicit Harness(std::function<bool(const shell::Invocation&)> allow,
                      std::vector<shell::Component> components = {});
     ~Harness();
 
-    WebKitWebView* open(const std::string& window_label, const std::string& url, const std::string& title = "Test window");
+    WebKitWebView* open(const std::string& window_label, const std::string& url,
+                        const std::string& title = "Test window");
     // Runs the loop until the page reported `name` (fails the test after a generous limit).
     nlohmann::json wait_report(const std::string& name);
     void forget_reports() { reports_.clear(); }
     // Runs the loop until `done` holds.
     bool run_until(const std::function<bool()>& done);
 
-    std::vector<SeenCall> seen;  // every call the gate saw, in order
+    std::vector<SeenCall> seen;                  // every call the gate saw, in order
     std::vector<shell::CallOrigin> carried_out;  // every "attack" call that got past the gate
     shell::detail::GtkBridge& bridge() { return *bridge_; }
 
-private:
+  private:
     void handle_test_command(shell::Invocation& call, shell::Reply& reply, bool& handled);
 
     WebKitWebContext* context_ = nullptr;

@@ -22,9 +22,9 @@ TEST(CoreComponents, EveryDefaultCommandHasAHandler) {
         shell::Invocation call{name, json::object(), {"app://localhost/", "main", "main", 0}};
         json outcome;
         bool settled = false;
-        harness.bridge().handle(std::move(call),
-                                shell::Reply(name, [&](bool, json value) { settled = true, outcome = std::move(value); }),
-                                std::nullopt);
+        harness.bridge().handle(
+            std::move(call), shell::Reply(name, [&](bool, json value) { settled = true, outcome = std::move(value); }),
+            std::nullopt);
         ASSERT_TRUE(settled) << name;
         // Whatever the answer (a fact, or a text about missing arguments), it is not "not found".
         EXPECT_NE(outcome, json(shell::command_not_found(name))) << name;
@@ -49,12 +49,13 @@ TEST(CoreComponents, PageSeesTheFactsOfItsWindowAndWebView) {
     EXPECT_EQ(r["window|get_all"], answered({"other", "main"}));
     EXPECT_EQ(r["otherTitle"], answered("The other window"));
     EXPECT_EQ(r["missingWindow"], failed("window nowhere not found"));
-    EXPECT_EQ(r["badLabel"], failed("invalid args `label` for command `plugin:window|title`: type must be string, but is number"));
+    EXPECT_EQ(r["badLabel"],
+              failed("invalid args `label` for command `plugin:window|title`: type must be string, but is number"));
 
     EXPECT_EQ(r["webview|label"], answered("main"));
     EXPECT_EQ(r["webview|url"], answered("https://localhost:8443/components.html?x=1"));
-    EXPECT_EQ(r["webview|get_all"], answered({{{"label", "other"}, {"windowLabel", "other"}},
-                                              {{"label", "main"}, {"windowLabel", "main"}}}));
+    EXPECT_EQ(r["webview|get_all"],
+              answered({{{"label", "other"}, {"windowLabel", "other"}}, {{"label", "main"}, {"windowLabel", "main"}}}));
     EXPECT_EQ(r["app|name"], answered("Bridge Test"));
     EXPECT_EQ(r["app|version"], answered("1.2.3"));
     EXPECT_EQ(r["app|identifier"], answered("org.example.bridgetest"));
@@ -88,7 +89,8 @@ TEST(CoreComponents, PathArithmeticAndDirectories) {
         {"appConfig", answered(config_dir + "/org.example.bridgetest/settings.json")},
         {"unknownDirectory", failed("unknown directory attic")},
         {"missingKey", failed("invalid args `path` for command `plugin:path|dirname`: missing required key path")},
-        {"bytes", failed("invalid args `path` for command `plugin:path|dirname`: expected a JSON object but the call used a bytes payload")},
+        {"bytes", failed("invalid args `path` for command `plugin:path|dirname`: expected a JSON object but the call "
+                         "used a bytes payload")},
     };
     for (const auto& [name, outcome] : expected.items()) EXPECT_EQ(p[name], outcome) << name;
 }
@@ -115,7 +117,10 @@ TEST(CoreComponents, EventsReachListenersAndImagesLiveUntilClosed) {
     EXPECT_EQ(r["sizeAfterClose"], failed("image " + rid + " not found"));
     EXPECT_EQ(r["closeAgain"], failed("resource " + rid + " not found"));
     EXPECT_EQ(r["notAnImage"]["ok"], false);
-    EXPECT_EQ(r["imageFromJson"], failed("invalid args `bytes` for command `plugin:image|from_bytes`: expected the image file as a bytes payload"));
+    EXPECT_EQ(
+        r["imageFromJson"],
+        failed(
+            "invalid args `bytes` for command `plugin:image|from_bytes`: expected the image file as a bytes payload"));
 }
 
 // What the shell keeps for a document (its listeners, its resources) goes when the document goes:

@@ -44,7 +44,7 @@ struct Attack {
 std::string attacker(const std::string& on) { return foreign + "/attacker.html?on=" + on; }
 
 class DepartingDocument : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { server = new PageServer(); }
     static void TearDownTestSuite() { delete server; }
     static PageServer* server;
@@ -61,9 +61,16 @@ TEST_F(DepartingDocument, NoDocumentCallsInAnotherDocumentsName) {
         {"beforeunload", attacker("beforeunload"), "", false, {refused}},
         {"timer running while the next page streams in", attacker("timer"), "", false, {refused, no_longer_shown}},
         {"pagehide of a foreign page's own child frame",
-         foreign + "/attacker.html?child=" + escaped(attacker("pagehide")), "", true, {no_longer_shown}},
+         foreign + "/attacker.html?child=" + escaped(attacker("pagehide")),
+         "",
+         true,
+         {no_longer_shown}},
         // Opaque origins at the web app's own address: the rule is for the web app's origin.
-        {"sandboxed frame at the web app's address", std::string(web_app) + "/caller.html", "allow-scripts", false, {refused}},
+        {"sandboxed frame at the web app's address",
+         std::string(web_app) + "/caller.html",
+         "allow-scripts",
+         false,
+         {refused}},
         {"page served with a CSP sandbox", std::string(web_app) + "/sandboxed/caller.html", "", false, {refused}},
     };
     for (const Attack& attack : attacks) {
@@ -83,13 +90,16 @@ TEST_F(DepartingDocument, NoDocumentCallsInAnotherDocumentsName) {
         for (const json& outcome : r["seen"]) {
             EXPECT_EQ(outcome["ok"], false) << outcome;
             const std::string text = outcome.value("value", "");
-            EXPECT_NE(std::find(attack.refusals.begin(), attack.refusals.end(), text), attack.refusals.end()) << outcome;
+            EXPECT_NE(std::find(attack.refusals.begin(), attack.refusals.end(), text), attack.refusals.end())
+                << outcome;
         }
         // Whatever reached the gate came with the caller's own address and origin.
         for (const SeenCall& call : harness.seen) {
             if (call.command != "attack") continue;
-            if (attack.sandbox.empty() && attack.frame.starts_with(foreign)) EXPECT_TRUE(call.origin.page_url.starts_with(foreign));
-            else EXPECT_EQ(call.origin.page_origin, "null") << call.origin.page_url;
+            if (attack.sandbox.empty() && attack.frame.starts_with(foreign))
+                EXPECT_TRUE(call.origin.page_url.starts_with(foreign));
+            else
+                EXPECT_EQ(call.origin.page_origin, "null") << call.origin.page_url;
         }
     }
 }
@@ -104,7 +114,8 @@ TEST_F(DepartingDocument, AForeignTopLevelPageCannotCallAsTheWebAppThatReplacesI
         harness.run_until([start = g_get_monotonic_time()] { return g_get_monotonic_time() - start > 300000; });
         EXPECT_TRUE(harness.carried_out.empty()) << "carried out for " << harness.carried_out.front().page_url;
         for (const SeenCall& call : harness.seen) {
-            if (call.command == "attack") EXPECT_TRUE(call.origin.page_url.starts_with(foreign)) << call.origin.page_url;
+            if (call.command == "attack")
+                EXPECT_TRUE(call.origin.page_url.starts_with(foreign)) << call.origin.page_url;
         }
     }
 }
@@ -114,7 +125,8 @@ TEST_F(DepartingDocument, APageShownAgainFromTheBackForwardCacheCallsAsItself) {
     harness.open("main", std::string(web_app) + "/cached/history_a.html");
     const json own = {{"ok", true}, {"value", std::string(web_app) + "/cached/history_a.html"}};
     EXPECT_EQ(harness.wait_report("first visit"), own);
-    EXPECT_EQ(harness.wait_report("second page"), json({{"ok", true}, {"value", std::string(web_app) + "/cached/history_b.html"}}));
+    EXPECT_EQ(harness.wait_report("second page"),
+              json({{"ok", true}, {"value", std::string(web_app) + "/cached/history_b.html"}}));
     EXPECT_EQ(harness.wait_report("shown again"), json({{"persisted", true}, {"whoami", own}}));
 }
 

@@ -21,10 +21,15 @@ namespace {
 using nlohmann::json;
 
 const std::string unavailable = "Notifications need Korvo to be running as an installed app.";
-json refused(const std::string& command) { return {{"ok", false}, {"value", "Command " + command + " not allowed by ACL"}}; }
+json refused(const std::string& command) {
+    return {{"ok", false}, {"value", "Command " + command + " not allowed by ACL"}};
+}
 json failed(const std::string& text) { return {{"ok", false}, {"value", text}}; }
 
-const json valid_reminder = {{"id", "r1"}, {"title", "Stand-up"}, {"body", "Room 4"}, {"fireAt", 4102444800000.5},
+const json valid_reminder = {{"id", "r1"},
+                             {"title", "Stand-up"},
+                             {"body", "Room 4"},
+                             {"fireAt", 4102444800000.5},
                              {"href", "https://localhost:8443/today"}};
 
 struct Call {
@@ -80,12 +85,15 @@ bool load_once(apptest::Driver& driver, const std::string& window, const std::st
 json call_from_page(apptest::Driver& driver, const std::string& window, const std::vector<Call>& calls) {
     json list = json::array();
     for (const auto& call : calls) list.push_back({call.command, call.args});
-    const std::string start = "window.__outcomes = null; (async () => { const out = [];"
-                              " for (const [command, args] of " + list.dump() + ") {"
-                              "  const payload = args && args.__bytes ? new Uint8Array(args.__bytes).buffer : args;"
-                              "  try { out.push({ ok: true, value: await window.__KORVO_IPC__.invoke(command, payload) }); }"
-                              "  catch (e) { out.push({ ok: false, value: e }); } }"
-                              " window.__outcomes = out; })(); null";
+    const std::string start =
+        "window.__outcomes = null; (async () => { const out = [];"
+        " for (const [command, args] of " +
+        list.dump() +
+        ") {"
+        "  const payload = args && args.__bytes ? new Uint8Array(args.__bytes).buffer : args;"
+        "  try { out.push({ ok: true, value: await window.__KORVO_IPC__.invoke(command, payload) }); }"
+        "  catch (e) { out.push({ ok: false, value: e }); } }"
+        " window.__outcomes = out; })(); null";
     if (!eval_in(driver, window, start)) return nullptr;
     for (int i = 0; i < 600; ++i) {
         auto outcome = eval_in(driver, window, "window.__outcomes");
@@ -104,12 +112,13 @@ void expect_outcomes(const std::vector<Call>& calls, const json& outcomes, const
 
 std::vector<Call> every_app_command_refused() {
     std::vector<Call> calls;
-    for (auto command : korvo::config::app_commands) calls.push_back({std::string(command), json::object(), refused(std::string(command))});
+    for (auto command : korvo::config::app_commands)
+        calls.push_back({std::string(command), json::object(), refused(std::string(command))});
     return calls;
 }
 
 class KorvoAccess : public ::testing::Test {
-protected:
+  protected:
     bridgetest::PageServer server;
 };
 
@@ -122,10 +131,12 @@ TEST_F(KorvoAccess, TheWebAppReachesItsCommandsAndNothingElseOnAnyPath) {
         {"korvo_Notify", json::object(), refused("korvo_Notify")},
         {"no_such_command", json::object(), refused("no_such_command")},
     };
-    for (const auto& command : korvo::config::updater_commands()) calls.push_back({command, json::object(), refused(command)});
+    for (const auto& command : korvo::config::updater_commands())
+        calls.push_back({command, json::object(), refused(command)});
 
     apptest::run_application([&](apptest::Driver& d) {
-        for (const std::string url : {"https://localhost:8443/", "https://localhost:8443/deep/path/page.html?x=1&y=%20#frag"}) {
+        for (const std::string url :
+             {"https://localhost:8443/", "https://localhost:8443/deep/path/page.html?x=1&y=%20#frag"}) {
             ASSERT_TRUE(load(d, "main", url)) << url;
             expect_outcomes(calls, call_from_page(d, "main", calls), url);
         }
@@ -195,7 +206,8 @@ TEST_F(KorvoAccess, RemotePagesCannotReachTheShellsOwnScheme) {
             }
             ASSERT_TRUE(probe.is_object()) << "the probe did not finish";
             for (const char* frame : {"frame", "redirected frame"}) {
-                EXPECT_TRUE(probe[frame] == "about:blank" || probe[frame] == "no document") << frame << ": " << probe[frame];
+                EXPECT_TRUE(probe[frame] == "about:blank" || probe[frame] == "no document")
+                    << frame << ": " << probe[frame];
             }
             EXPECT_EQ(probe["fetch"], "TypeError");
             EXPECT_EQ(probe["fetchNoCors"], "TypeError");
@@ -222,27 +234,40 @@ TEST_F(KorvoAccess, ArgumentDecodingTable) {
     const auto reminder = [](json r) { return json{{"reminder", std::move(r)}}; };
     const std::vector<Call> calls = {
         {"korvo_notify", json::object(), notify("command korvo_notify missing required key reminder")},
-        {"korvo_notify", bytes, notify("command korvo_notify expected a value for key reminder but the IPC call used a bytes payload")},
-        {"korvo_schedule_reminders", json::object(), schedule("command korvo_schedule_reminders missing required key reminders")},
-        {"korvo_schedule_reminders", bytes, schedule("command korvo_schedule_reminders expected a value for key reminders but the IPC call used a bytes payload")},
-        {"korvo_schedule_reminders", {{"reminders", json::object()}}, schedule("invalid type: map, expected a sequence")},
+        {"korvo_notify", bytes,
+         notify("command korvo_notify expected a value for key reminder but the IPC call used a bytes payload")},
+        {"korvo_schedule_reminders", json::object(),
+         schedule("command korvo_schedule_reminders missing required key reminders")},
+        {"korvo_schedule_reminders", bytes,
+         schedule("command korvo_schedule_reminders expected a value for key reminders but the IPC call used a bytes "
+                  "payload")},
+        {"korvo_schedule_reminders",
+         {{"reminders", json::object()}},
+         schedule("invalid type: map, expected a sequence")},
         {"korvo_schedule_reminders", {{"reminders", "x"}}, schedule("invalid type: string \"x\", expected a sequence")},
-        {"korvo_schedule_reminders", {{"reminders", {valid_reminder, {{"id", 1}, {"title", "t"}, {"fireAt", 1}}}}},
+        {"korvo_schedule_reminders",
+         {{"reminders", {valid_reminder, {{"id", 1}, {"title", "t"}, {"fireAt", 1}}}}},
          schedule("invalid type: integer `1`, expected a string")},
         {"korvo_notify", reminder({{"title", "t"}, {"fireAt", 1}}), notify("missing field `id`")},
         {"korvo_notify", reminder({{"id", "a"}, {"fireAt", 1}}), notify("missing field `title`")},
         {"korvo_notify", reminder({{"id", "a"}, {"title", "t"}}), notify("missing field `fireAt`")},
         {"korvo_notify", reminder(json::object()), notify("missing field `id`")},
         {"korvo_notify", reminder({{"title", 3}}), notify("invalid type: integer `3`, expected a string")},
-        {"korvo_notify", reminder({{"id", "a"}, {"title", "t"}, {"fireAt", "1"}}), notify("invalid type: string \"1\", expected f64")},
-        {"korvo_notify", reminder({{"id", "a"}, {"title", nullptr}, {"fireAt", 1}}), notify("invalid type: null, expected a string")},
-        {"korvo_notify", reminder({{"id", "a"}, {"title", "t"}, {"body", true}, {"fireAt", 1}}), notify("invalid type: boolean `true`, expected a string")},
-        {"korvo_notify", reminder({{"id", "a"}, {"title", "t"}, {"fireAt", 1}, {"href", 1.5}}), notify("invalid type: floating point `1.5`, expected a string")},
-        {"korvo_notify", reminder({{"id", "a"}, {"title", "t"}, {"fireAt", 1}, {"href", json::array()}}), notify("invalid type: sequence, expected a string")},
+        {"korvo_notify", reminder({{"id", "a"}, {"title", "t"}, {"fireAt", "1"}}),
+         notify("invalid type: string \"1\", expected f64")},
+        {"korvo_notify", reminder({{"id", "a"}, {"title", nullptr}, {"fireAt", 1}}),
+         notify("invalid type: null, expected a string")},
+        {"korvo_notify", reminder({{"id", "a"}, {"title", "t"}, {"body", true}, {"fireAt", 1}}),
+         notify("invalid type: boolean `true`, expected a string")},
+        {"korvo_notify", reminder({{"id", "a"}, {"title", "t"}, {"fireAt", 1}, {"href", 1.5}}),
+         notify("invalid type: floating point `1.5`, expected a string")},
+        {"korvo_notify", reminder({{"id", "a"}, {"title", "t"}, {"fireAt", 1}, {"href", json::array()}}),
+         notify("invalid type: sequence, expected a string")},
         {"korvo_notify", reminder(json::array()), notify("invalid length 0, expected struct Reminder with 5 elements")},
         {"korvo_notify", reminder({"a", "t"}), notify("invalid length 3, expected struct Reminder with 5 elements")},
         {"korvo_notify", reminder({"a", 2, "b", 1}), notify("invalid type: integer `2`, expected a string")},
-        {"korvo_notify", reminder({"a", "t", "b", 1, nullptr, 6}), notify("invalid length 6, expected fewer elements in array")},
+        {"korvo_notify", reminder({"a", "t", "b", 1, nullptr, 6}),
+         notify("invalid length 6, expected fewer elements in array")},
         {"korvo_notify", reminder(true), notify("invalid type: boolean `true`, expected struct Reminder")},
         {"korvo_notify", reminder(nullptr), notify("invalid type: null, expected struct Reminder")},
         {"korvo_notify", reminder("s"), notify("invalid type: string \"s\", expected struct Reminder")},

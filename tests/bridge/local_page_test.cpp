@@ -12,9 +12,9 @@ TEST(LocalPage, OnlyTheShellsOwnSchemeAndHost) {
     } cases[] = {
         {"app://localhost/index.html", true},
         {"app://localhost/", true},
-        {"APP://localhost/deep/page?x#y", true},   // schemes are case-insensitive
-        {" app://localhost/", true},                // the parser drops leading blanks
-        {"a\tpp://localhost/", true},               // and tabs anywhere
+        {"APP://localhost/deep/page?x#y", true},  // schemes are case-insensitive
+        {" app://localhost/", true},              // the parser drops leading blanks
+        {"a\tpp://localhost/", true},             // and tabs anywhere
         {"app://localhost:1/", false},
         {"app://other/", false},
         {"app:localhost/", false},

@@ -19,7 +19,8 @@ TEST(WebExtensionLocation, FromTheBuildTreeAndFromInsideABundle) {
     fs::create_directories(bundle / "MacOS");
     fs::create_directories(bundle / "Frameworks" / "shell-webext");
     fs::copy_file(LOCATE_PROBE, bundle / "MacOS" / "probe");
-    fs::copy_file(fs::path(WEBEXT_BUILD_DIR) / "libshell_webext.so", bundle / "Frameworks" / "shell-webext" / "libshell_webext.so");
+    fs::copy_file(fs::path(WEBEXT_BUILD_DIR) / "libshell_webext.so",
+                  bundle / "Frameworks" / "shell-webext" / "libshell_webext.so");
     auto from_bundle = testsupport::run_process({(bundle / "MacOS" / "probe").string()});
     EXPECT_EQ(from_bundle.exit_status, 0) << from_bundle.out;
     EXPECT_EQ(from_bundle.out, (bundle / "Frameworks" / "shell-webext").string() + "\n");

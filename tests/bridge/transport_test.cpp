@@ -17,7 +17,7 @@ json refused(const std::string& command) { return {{"ok", false}, {"value", "Com
 json answered(const json& value) { return {{"ok", true}, {"value", value}}; }
 
 class BridgeTransport : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { server = new PageServer(); }
     static void TearDownTestSuite() { delete server; }
     static PageServer* server;
@@ -35,7 +35,8 @@ void expect_foreign_page_refused(const json& r) {
     for (const auto& [name, outcome] : r["posts"].items()) EXPECT_NE(outcome, "sent") << name;
     // A function kept from a sub-frame's earlier document does not speak for its later one.
     EXPECT_EQ(r["childHadBridge"], true);
-    EXPECT_EQ(r["kept"], json({{"ok", false}, {"value", "Command whoami was called from a document that is no longer shown"}}));
+    EXPECT_EQ(r["kept"],
+              json({{"ok", false}, {"value", "Command whoami was called from a document that is no longer shown"}}));
     EXPECT_EQ(r["frozen"], true);
     EXPECT_EQ(r["afterTamper"], refused("whoami"));
 }
@@ -54,7 +55,8 @@ TEST_F(BridgeTransport, EachFrameIsJudgedByItsOwnAddress) {
     for (const auto& call : harness.seen) {
         EXPECT_EQ(call.origin.window_label, "main");
         EXPECT_EQ(call.origin.webview_label, "main");
-        if (call.command == "whoami") whoami_callers.push_back(call.origin.page_url.substr(0, call.origin.page_url.find('/', 8)));
+        if (call.command == "whoami")
+            whoami_callers.push_back(call.origin.page_url.substr(0, call.origin.page_url.find('/', 8)));
     }
     EXPECT_EQ(std::count(whoami_callers.begin(), whoami_callers.end(), "https://localhost:8443"), 2);
     EXPECT_EQ(std::count(whoami_callers.begin(), whoami_callers.end(), "https://127.0.0.1:8443"), 3);
@@ -81,11 +83,13 @@ TEST_F(BridgeTransport, WindowAndWebViewLabelsComeFromTheReceivingView) {
     harness.open("other", std::string(web_app) + "/own_frame.html");
     harness.wait_report("own_frame");
     ASSERT_TRUE(harness.run_until([&] {
-        return std::count_if(harness.seen.begin(), harness.seen.end(), [](const SeenCall& c) { return c.command == "whoami"; }) == 2;
+        return std::count_if(harness.seen.begin(), harness.seen.end(),
+                             [](const SeenCall& c) { return c.command == "whoami"; }) == 2;
     }));
     for (const auto& call : harness.seen) EXPECT_EQ(call.origin.window_label, call.origin.webview_label);
-    const auto other = std::find_if(harness.seen.begin(), harness.seen.end(),
-                                    [](const SeenCall& c) { return c.command == "whoami" && c.origin.window_label == "other"; });
+    const auto other = std::find_if(harness.seen.begin(), harness.seen.end(), [](const SeenCall& c) {
+        return c.command == "whoami" && c.origin.window_label == "other";
+    });
     ASSERT_NE(other, harness.seen.end());
 }
 
@@ -121,7 +125,8 @@ TEST_F(BridgeTransport, EveryBadInputIsAnswered) {
     json deep = 0;
     for (int i = 0; i < 100; ++i) deep = json::array({deep});
     EXPECT_EQ(r["deep100"], answered({{"v", deep}}));
-    EXPECT_EQ(r["deep200"], json({{"ok", false}, {"value", "invalid args for command `echo`: nested deeper than 128 levels"}}));
+    EXPECT_EQ(r["deep200"],
+              json({{"ok", false}, {"value", "invalid args for command `echo`: nested deeper than 128 levels"}}));
     // Too deep for the page's own JSON writer, or for the shell: refused either way.
     EXPECT_EQ(r["deep100k"]["ok"], false);
     EXPECT_TRUE(r["deep100k"]["value"].is_string());
@@ -129,20 +134,24 @@ TEST_F(BridgeTransport, EveryBadInputIsAnswered) {
     EXPECT_EQ(r["tenMega"], json({{"ok", true}, {"length", 10 << 20}}));
     // A lone surrogate is no Unicode text; the call is refused with the reader's reason.
     EXPECT_EQ(r["loneSurrogate"]["ok"], false);
-    EXPECT_TRUE(r["loneSurrogate"]["value"].get<std::string>().starts_with("invalid args for command `echo`: ")) << r["loneSurrogate"];
+    EXPECT_TRUE(r["loneSurrogate"]["value"].get<std::string>().starts_with("invalid args for command `echo`: "))
+        << r["loneSurrogate"];
     EXPECT_EQ(r["invalidUtf8"], answered({{"bytes", {0xff, 0xfe, 0xc3, 0x28, 0x00, 0x80}}}));
     EXPECT_EQ(r["bufferSlice"], answered({{"bytes", {2, 0, 3, 0}}}));
     EXPECT_EQ(r["arrayBuffer"], answered({{"bytes", {7, 8}}}));
     EXPECT_EQ(r["emptyBytes"], answered({{"bytes", json::array()}}));
-    const json not_object = {{"ok", false}, {"value", "invalid args for command `echo`: expected a JSON object or bytes"}};
+    const json not_object = {{"ok", false},
+                             {"value", "invalid args for command `echo`: expected a JSON object or bytes"}};
     EXPECT_EQ(r["arrayArgs"], not_object);
     EXPECT_EQ(r["numberArgs"], not_object);
     EXPECT_EQ(r["noArgs"], answered(json::object()));
     EXPECT_EQ(r["cyclic"]["ok"], false);
-    EXPECT_TRUE(r["cyclic"]["value"].get<std::string>().starts_with("Command echo arguments could not be sent: ")) << r["cyclic"];
+    EXPECT_TRUE(r["cyclic"]["value"].get<std::string>().starts_with("Command echo arguments could not be sent: "))
+        << r["cyclic"];
     EXPECT_EQ(r["bigint"]["ok"], false);
     // The name arrives whole: the lone surrogate replaced, the NUL kept.
-    EXPECT_EQ(r["badName"], json({{"ok", false}, {"value", "Command \xEF\xBF\xBD" + std::string("\0name", 5) + " not found"}}));
+    EXPECT_EQ(r["badName"],
+              json({{"ok", false}, {"value", "Command \xEF\xBF\xBD" + std::string("\0name", 5) + " not found"}}));
     EXPECT_EQ(r["objectName"], answered({{"via", "toString"}}));
     EXPECT_EQ(r["unknown"], json({{"ok", false}, {"value", "Command no_such_command not found"}}));
     EXPECT_EQ(r["dropped"], json({{"ok", false}, {"value", "Command drop ended without a reply"}}));

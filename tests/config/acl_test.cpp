@@ -62,7 +62,8 @@ class AccessCheck : public testing::TestWithParam<Call> {};
 
 TEST_P(AccessCheck, AdmitsOrRefusesWithTheNotAllowedText) {
     const Call& c = GetParam();
-    const auto checked = korvo::config::check_call(rules(), c.command, caller(c.page_url, c.window, c.webview, c.page_origin));
+    const auto checked =
+        korvo::config::check_call(rules(), c.command, caller(c.page_url, c.window, c.webview, c.page_origin));
     if (c.admitted_by.empty()) {
         ASSERT_FALSE(checked.has_value());
         EXPECT_EQ(checked.error(), std::string("Command ") + c.command + " not allowed by ACL");
@@ -74,73 +75,75 @@ TEST_P(AccessCheck, AdmitsOrRefusesWithTheNotAllowedText) {
     EXPECT_EQ(kinds, c.admitted_by);
 }
 
-INSTANTIATE_TEST_SUITE_P(WebApp, AccessCheck, testing::Values(
-    // The web app from any page of its origin, with any path, query and fragment.
-    Call{"https://korvo.test/", "main", "main", "korvo_notify", {remote}},
-    Call{"https://korvo.test", "main", "main", "korvo_schedule_reminders", {remote}},
-    Call{"https://korvo.test/app/lineup?week=51&x=%20#today", "main", "main", "korvo_clear_reminders", {remote}},
-    Call{"https://korvo.test/deep/er/path/", "main", "main", "korvo_request_notifications", {remote}},
-    Call{"https://korvo.test/?", "main", "main", "korvo_notification_status", {remote}},
-    Call{"https://korvo.test/#", "main", "main", "korvo_open_notification_settings", {remote}},
-    Call{"https://KORVO.test:443/x", "main", "main", "korvo_update_status", {remote}},
-    Call{"https://korvo.test/x", "main", "other-webview", "korvo_install_update", {remote}},
-    // The shell's own component commands are for local pages only.
-    Call{"https://korvo.test/", "main", "main", "plugin:event|listen", {}},
-    Call{"https://korvo.test/", "main", "main", "plugin:window|title", {}},
-    // Other hosts, other schemes, other ports.
-    Call{"https://evil.test/", "main", "main", "korvo_notify", {}},
-    Call{"https://korvo.test.evil.test/", "main", "main", "korvo_notify", {}},
-    Call{"https://evilkorvo.test/", "main", "main", "korvo_notify", {}},
-    Call{"https://sub.korvo.test/", "main", "main", "korvo_notify", {}},
-    Call{"http://korvo.test/", "main", "main", "korvo_notify", {}},
-    Call{"wss://korvo.test/", "main", "main", "korvo_notify", {}},
-    Call{"https://korvo.test:8443/", "main", "main", "korvo_notify", {}},
-    Call{"file:///home/user/korvo.test/index.html", "main", "main", "korvo_notify", {}},
-    Call{"data:text/html,<p>korvo.test</p>", "main", "main", "korvo_notify", {}},
-    Call{"about:blank", "main", "main", "korvo_notify", {}},
-    Call{"", "main", "main", "korvo_notify", {}},
-    Call{"not an address", "main", "main", "korvo_notify", {}},
-    // Any other window label: nothing at all.
-    Call{"https://korvo.test/", "settings", "settings", "korvo_notify", {}},
-    Call{"https://korvo.test/", "Main", "main", "korvo_notify", {}},
-    Call{"https://korvo.test/", "main2", "main", "korvo_notify", {}},
-    Call{"https://korvo.test/", "", "main", "korvo_notify", {}},
-    // Names outside the eight get the not-allowed text, whatever their shape.
-    Call{"https://korvo.test/", "main", "main", "korvo_Notify", {}},
-    Call{"https://korvo.test/", "main", "main", "korvo_notify ", {}},
-    Call{"https://korvo.test/", "main", "main", "", {}},
-    Call{"https://korvo.test/", "main", "main", "korvo_delete_everything", {}},
-    // Documents whose own origin is not the one their address names: sandboxed (opaque), or an
-    // address the engine reports for a document of another origin.
-    Call{"https://korvo.test/", "main", "main", "korvo_notify", {}, "null"},
-    Call{"https://korvo.test/app", "main", "main", "korvo_update_status", {}, "null"},
-    Call{"https://korvo.test/", "main", "main", "korvo_notify", {}, "https://evil.test"},
-    Call{"https://korvo.test/", "main", "main", "korvo_notify", {}, ""},
-    Call{"about:blank", "main", "main", "korvo_notify", {}, "https://korvo.test"}));
+INSTANTIATE_TEST_SUITE_P(
+    WebApp, AccessCheck,
+    testing::Values(
+        // The web app from any page of its origin, with any path, query and fragment.
+        Call{"https://korvo.test/", "main", "main", "korvo_notify", {remote}},
+        Call{"https://korvo.test", "main", "main", "korvo_schedule_reminders", {remote}},
+        Call{"https://korvo.test/app/lineup?week=51&x=%20#today", "main", "main", "korvo_clear_reminders", {remote}},
+        Call{"https://korvo.test/deep/er/path/", "main", "main", "korvo_request_notifications", {remote}},
+        Call{"https://korvo.test/?", "main", "main", "korvo_notification_status", {remote}},
+        Call{"https://korvo.test/#", "main", "main", "korvo_open_notification_settings", {remote}},
+        Call{"https://KORVO.test:443/x", "main", "main", "korvo_update_status", {remote}},
+        Call{"https://korvo.test/x", "main", "other-webview", "korvo_install_update", {remote}},
+        // The shell's own component commands are for local pages only.
+        Call{"https://korvo.test/", "main", "main", "plugin:event|listen", {}},
+        Call{"https://korvo.test/", "main", "main", "plugin:window|title", {}},
+        // Other hosts, other schemes, other ports.
+        Call{"https://evil.test/", "main", "main", "korvo_notify", {}},
+        Call{"https://korvo.test.evil.test/", "main", "main", "korvo_notify", {}},
+        Call{"https://evilkorvo.test/", "main", "main", "korvo_notify", {}},
+        Call{"https://sub.korvo.test/", "main", "main", "korvo_notify", {}},
+        Call{"http://korvo.test/", "main", "main", "korvo_notify", {}},
+        Call{"wss://korvo.test/", "main", "main", "korvo_notify", {}},
+        Call{"https://korvo.test:8443/", "main", "main", "korvo_notify", {}},
+        Call{"file:///home/user/korvo.test/index.html", "main", "main", "korvo_notify", {}},
+        Call{"data:text/html,<p>korvo.test</p>", "main", "main", "korvo_notify", {}},
+        Call{"about:blank", "main", "main", "korvo_notify", {}}, Call{"", "main", "main", "korvo_notify", {}},
+        Call{"not an address", "main", "main", "korvo_notify", {}},
+        // Any other window label: nothing at all.
+        Call{"https://korvo.test/", "settings", "settings", "korvo_notify", {}},
+        Call{"https://korvo.test/", "Main", "main", "korvo_notify", {}},
+        Call{"https://korvo.test/", "main2", "main", "korvo_notify", {}},
+        Call{"https://korvo.test/", "", "main", "korvo_notify", {}},
+        // Names outside the eight get the not-allowed text, whatever their shape.
+        Call{"https://korvo.test/", "main", "main", "korvo_Notify", {}},
+        Call{"https://korvo.test/", "main", "main", "korvo_notify ", {}},
+        Call{"https://korvo.test/", "main", "main", "", {}},
+        Call{"https://korvo.test/", "main", "main", "korvo_delete_everything", {}},
+        // Documents whose own origin is not the one their address names: sandboxed (opaque), or an
+        // address the engine reports for a document of another origin.
+        Call{"https://korvo.test/", "main", "main", "korvo_notify", {}, "null"},
+        Call{"https://korvo.test/app", "main", "main", "korvo_update_status", {}, "null"},
+        Call{"https://korvo.test/", "main", "main", "korvo_notify", {}, "https://evil.test"},
+        Call{"https://korvo.test/", "main", "main", "korvo_notify", {}, ""},
+        Call{"about:blank", "main", "main", "korvo_notify", {}, "https://korvo.test"}));
 
-INSTANTIATE_TEST_SUITE_P(LocalPages, AccessCheck, testing::Values(
-    Call{local_page, "main", "main", "korvo_notify", {local}},
-    Call{local_page, "main", "main", "korvo_install_update", {local}},
-    Call{local_page, "main", "main", "plugin:window|title", {local}},
-    Call{local_page, "main", "main", "plugin:event|listen", {local}},
-    Call{local_page, "other", "other", "plugin:window|title", {}},
-    Call{local_page, "other", "other", "korvo_notify", {}},
-    Call{local_page, "main", "main", "plugin:window|Title", {}},
-    Call{local_page, "main", "main", "korvo_Notify", {}},
-    // A sandboxed local page has no origin of its own either.
-    Call{local_page, "main", "main", "korvo_notify", {}, "null"},
-    Call{local_page, "main", "main", "plugin:path|resolve_directory", {}, "null"},
-    Call{local_page, "main", "main", "korvo_notify", {}, "https://korvo.test"}));
+INSTANTIATE_TEST_SUITE_P(LocalPages, AccessCheck,
+                         testing::Values(Call{local_page, "main", "main", "korvo_notify", {local}},
+                                         Call{local_page, "main", "main", "korvo_install_update", {local}},
+                                         Call{local_page, "main", "main", "plugin:window|title", {local}},
+                                         Call{local_page, "main", "main", "plugin:event|listen", {local}},
+                                         Call{local_page, "other", "other", "plugin:window|title", {}},
+                                         Call{local_page, "other", "other", "korvo_notify", {}},
+                                         Call{local_page, "main", "main", "plugin:window|Title", {}},
+                                         Call{local_page, "main", "main", "korvo_Notify", {}},
+                                         // A sandboxed local page has no origin of its own either.
+                                         Call{local_page, "main", "main", "korvo_notify", {}, "null"},
+                                         Call{local_page, "main", "main", "plugin:path|resolve_directory", {}, "null"},
+                                         Call{local_page, "main", "main", "korvo_notify", {}, "https://korvo.test"}));
 
 // The updater component's own commands are granted to nobody: updates go through the two
 // application commands only.
-INSTANTIATE_TEST_SUITE_P(UpdaterComponent, AccessCheck, testing::Values(
-    Call{local_page, "main", "main", "plugin:updater|check", {}},
-    Call{local_page, "main", "main", "plugin:updater|download", {}},
-    Call{local_page, "main", "main", "plugin:updater|install", {}},
-    Call{local_page, "main", "main", "plugin:updater|download_and_install", {}},
-    Call{"https://korvo.test/", "main", "main", "plugin:updater|check", {}},
-    Call{"https://korvo.test/", "main", "main", "plugin:updater|download_and_install", {}}));
+INSTANTIATE_TEST_SUITE_P(
+    UpdaterComponent, AccessCheck,
+    testing::Values(Call{local_page, "main", "main", "plugin:updater|check", {}},
+                    Call{local_page, "main", "main", "plugin:updater|download", {}},
+                    Call{local_page, "main", "main", "plugin:updater|install", {}},
+                    Call{local_page, "main", "main", "plugin:updater|download_and_install", {}},
+                    Call{"https://korvo.test/", "main", "main", "plugin:updater|check", {}},
+                    Call{"https://korvo.test/", "main", "main", "plugin:updater|download_and_install", {}}));
 
 TEST(ResolvedRules, HoldTheEightCommandsForBothOriginsAndCoreDefaultsForLocalPagesOnly) {
     const auto& table = rules().allowed;
@@ -212,9 +215,9 @@ TEST(Permissions, CoreDefaultIsTheUnionOfTheNineComponentSets) {
     const auto set = std::find_if(catalogue.sets.begin(), catalogue.sets.end(),
                                   [](const auto& s) { return s.identifier == "core:default"; });
     ASSERT_NE(set, catalogue.sets.end());
-    const std::vector<std::string> nine = {"core:app:default",  "core:event:default",     "core:image:default",
-                                           "core:menu:default", "core:path:default",      "core:resources:default",
-                                           "core:tray:default", "core:webview:default",   "core:window:default"};
+    const std::vector<std::string> nine = {"core:app:default",  "core:event:default",   "core:image:default",
+                                           "core:menu:default", "core:path:default",    "core:resources:default",
+                                           "core:tray:default", "core:webview:default", "core:window:default"};
     EXPECT_EQ(set->members, nine);
 }
 
@@ -224,7 +227,8 @@ TEST(RuleResolution, FailsOnBadReferencesAndPatterns) {
         korvo::config::Grant grant;
         const char* failure;
     } cases[] = {
-        {{"g", {"main"}, {}, true, {}, {"allow-korvo-teleport"}}, "grant `g`: unknown permission `allow-korvo-teleport`"},
+        {{"g", {"main"}, {}, true, {}, {"allow-korvo-teleport"}},
+         "grant `g`: unknown permission `allow-korvo-teleport`"},
         {{"g", {"ma[in"}, {}, true, {}, {"allow-korvo-notify"}},
          "grant `g`: invalid glob pattern `ma[in`: a `[` is never closed"},
         {{"g", {"main"}, {"[z-a]"}, true, {}, {"allow-korvo-notify"}},
@@ -258,7 +262,8 @@ TEST(RuleResolution, WebviewPatternsAdmitByWebviewLabelAlone) {
         korvo::config::permission_catalogue(), {{"g", {}, {"pane-?"}, false, {webapp_origin}, {"allow-korvo-notify"}}});
     ASSERT_TRUE(resolved.has_value()) << resolved.error();
     EXPECT_TRUE(korvo::config::check_call(*resolved, "korvo_notify", caller("https://korvo.test/", "any", "pane-1")));
-    EXPECT_FALSE(korvo::config::check_call(*resolved, "korvo_notify", caller("https://korvo.test/", "main", "pane-10")));
+    EXPECT_FALSE(
+        korvo::config::check_call(*resolved, "korvo_notify", caller("https://korvo.test/", "main", "pane-10")));
 }
 
 TEST(AccessGate, RefusesWithTheTextAndAdmitsWithoutOne) {
@@ -292,8 +297,10 @@ TEST(AccessGate, RememberedDecisionsMatchTheRules) {
         {"korvo_notify", nlohmann::json::object(), caller("https://korvo.test/", "main", "main", "null")},
         {"plugin:window|title", nlohmann::json::object(), caller(local_page, "main", "main", "null")},
         {"plugin:window|title", nlohmann::json::object(), caller("https://korvo.test/", "main", "main")},
-        {"korvo_notify", nlohmann::json::object(), caller("https://korvo.test/" + std::string(5000, 'a'), "main", "main")},
-        {"korvo_notify", nlohmann::json::object(), caller("https://other.test/" + std::string(5000, 'a'), "main", "main")},
+        {"korvo_notify", nlohmann::json::object(),
+         caller("https://korvo.test/" + std::string(5000, 'a'), "main", "main")},
+        {"korvo_notify", nlohmann::json::object(),
+         caller("https://other.test/" + std::string(5000, 'a'), "main", "main")},
     };
     for (int i = 0; i < 1100; ++i) {
         calls.push_back({"korvo_notify", nlohmann::json::object(),
@@ -304,9 +311,9 @@ TEST(AccessGate, RememberedDecisionsMatchTheRules) {
             const auto& call = calls[round == 1 ? calls.size() - 1 - n : n];
             const bool expected = korvo::config::check_call(rules(), call.command, call.origin).has_value();
             const auto answered = gate(call);
-            ASSERT_EQ(answered.has_value(), expected) << call.command << " from " << call.origin.page_url.substr(0, 40)
-                                                      << " in " << call.origin.window_label << "/"
-                                                      << call.origin.webview_label << ", round " << round;
+            ASSERT_EQ(answered.has_value(), expected)
+                << call.command << " from " << call.origin.page_url.substr(0, 40) << " in " << call.origin.window_label
+                << "/" << call.origin.webview_label << ", round " << round;
             if (!expected) EXPECT_EQ(answered.error(), "Command " + call.command + " not allowed by ACL");
         }
     }
@@ -318,18 +325,42 @@ TEST(Glob, MatchesTheWholeLabel) {
         const char* label;
         bool matches;
     } cases[] = {
-        {"main", "main", true},       {"main", "main2", false},      {"main", "Main", false},
-        {"main", "", false},          {"main", "xmain", false},      {"", "", true},
-        {"", "main", false},          {"*", "", true},               {"*", "anything at all", true},
-        {"ma*", "main", true},        {"ma*", "ma", true},           {"*in", "main", true},
-        {"m*n", "main", true},        {"m*n", "mai", false},         {"*a*a*", "banana", true},
-        {"*a*a*a*a", "banana", false}, {"a**b", "ab", true},         {"?", "m", true},
-        {"?", "", false},             {"?", "mm", false},            {"ma?n", "main", true},
-        {"pane-[0-9]", "pane-7", true}, {"pane-[0-9]", "pane-x", false}, {"pane-[!0-9]", "pane-x", true},
-        {"pane-[^0-9]", "pane-7", false}, {"[]]", "]", true},         {"[!]]", "a", true},
-        {"[a-cx]", "x", true},        {"[a-cx]", "d", false},        {"[*?]", "*", true},
-        {"[*?]", "a", false},         {"[-a]", "-", true},           {"[a-]", "-", true},
-        {"?", "é", true},             {"caf[é]", "café", true},      {"*é", "café", true},
+        {"main", "main", true},
+        {"main", "main2", false},
+        {"main", "Main", false},
+        {"main", "", false},
+        {"main", "xmain", false},
+        {"", "", true},
+        {"", "main", false},
+        {"*", "", true},
+        {"*", "anything at all", true},
+        {"ma*", "main", true},
+        {"ma*", "ma", true},
+        {"*in", "main", true},
+        {"m*n", "main", true},
+        {"m*n", "mai", false},
+        {"*a*a*", "banana", true},
+        {"*a*a*a*a", "banana", false},
+        {"a**b", "ab", true},
+        {"?", "m", true},
+        {"?", "", false},
+        {"?", "mm", false},
+        {"ma?n", "main", true},
+        {"pane-[0-9]", "pane-7", true},
+        {"pane-[0-9]", "pane-x", false},
+        {"pane-[!0-9]", "pane-x", true},
+        {"pane-[^0-9]", "pane-7", false},
+        {"[]]", "]", true},
+        {"[!]]", "a", true},
+        {"[a-cx]", "x", true},
+        {"[a-cx]", "d", false},
+        {"[*?]", "*", true},
+        {"[*?]", "a", false},
+        {"[-a]", "-", true},
+        {"[a-]", "-", true},
+        {"?", "é", true},
+        {"caf[é]", "café", true},
+        {"*é", "café", true},
         {"*x*y*z*", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", false},
     };
     for (const auto& c : cases) {
@@ -352,8 +383,10 @@ TEST(MaterialisedRules, AdmitTheConfiguredWebAppOnly) {
     ASSERT_TRUE(built.has_value()) << built.error();
     ASSERT_NE(built->rules, nullptr);
     const std::string origin = std::string("https://") + KORVO_TEST_WEBAPP_HOST;
-    EXPECT_TRUE(korvo::config::check_call(*built->rules, "korvo_notify", caller(origin + "/lineup?x#y", "main", "main")));
-    EXPECT_FALSE(korvo::config::check_call(*built->rules, "korvo_notify", caller("https://korvo.test/", "main", "main")));
+    EXPECT_TRUE(
+        korvo::config::check_call(*built->rules, "korvo_notify", caller(origin + "/lineup?x#y", "main", "main")));
+    EXPECT_FALSE(
+        korvo::config::check_call(*built->rules, "korvo_notify", caller("https://korvo.test/", "main", "main")));
     EXPECT_TRUE(korvo::config::check_call(*built->rules, "plugin:window|title", caller(local_page, "main", "main")));
 }
 

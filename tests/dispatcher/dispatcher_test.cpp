@@ -102,52 +102,66 @@ TEST_P(SynchronousCommand, RepliesBeforeDispatchReturns) {
 using bytes = std::vector<std::uint8_t>;
 nlohmann::json args(nlohmann::json object) { return object; }
 
-INSTANTIATE_TEST_SUITE_P(Decoding, SynchronousCommand, testing::Values(
-    DecodingCase{"korvo_notify", args(nlohmann::json::object()),
-                 "invalid args `reminder` for command `korvo_notify`: command korvo_notify missing required key reminder"},
-    DecodingCase{"korvo_notify", args({{"Reminder", valid_reminder}}),
-                 "invalid args `reminder` for command `korvo_notify`: command korvo_notify missing required key reminder"},
-    DecodingCase{"korvo_notify", bytes{0x7b, 0x7d},
-                 "invalid args `reminder` for command `korvo_notify`: command korvo_notify expected a value for key "
-                 "reminder but the IPC call used a bytes payload"},
-    DecodingCase{"korvo_notify", bytes{},
-                 "invalid args `reminder` for command `korvo_notify`: command korvo_notify expected a value for key "
-                 "reminder but the IPC call used a bytes payload"},
-    DecodingCase{"korvo_notify", args({{"reminder", nullptr}}),
-                 "invalid args `reminder` for command `korvo_notify`: invalid type: null, expected struct Reminder"},
-    DecodingCase{"korvo_notify", args({{"reminder", {{"id", 1}, {"title", "T"}, {"fireAt", 1}}}}),
-                 "invalid args `reminder` for command `korvo_notify`: invalid type: integer `1`, expected a string"},
-    DecodingCase{"korvo_notify", args({{"reminder", {{"id", "r1"}, {"title", "T"}, {"fireAt", "soon"}}}}),
-                 "invalid args `reminder` for command `korvo_notify`: invalid type: string \"soon\", expected f64"},
-    DecodingCase{"korvo_notify", args({{"reminder", {{"title", "T"}}}}),
-                 "invalid args `reminder` for command `korvo_notify`: missing field `id`"},
-    DecodingCase{"korvo_notify", args({{"reminder", {"r1", "T"}}}),
-                 "invalid args `reminder` for command `korvo_notify`: invalid length 3, expected struct Reminder "
-                 "with 5 elements"},
-    DecodingCase{"korvo_notify", args({{"reminder", {"r1", "T", "B", 1, nullptr, 6}}}),
-                 "invalid args `reminder` for command `korvo_notify`: invalid length 6, expected fewer elements in array"},
-    DecodingCase{"korvo_notify", args({{"reminder", valid_reminder}, {"extra", true}}), unavailable},
-    DecodingCase{"korvo_notify", args({{"reminder", {"r1", "T", "B", 1.5}}}), unavailable},
-    DecodingCase{"korvo_schedule_reminders", args({{"reminders", nlohmann::json::object()}}),
-                 "invalid args `reminders` for command `korvo_schedule_reminders`: invalid type: map, expected a sequence"},
-    DecodingCase{"korvo_schedule_reminders", args({{"reminders", "[]"}}),
-                 "invalid args `reminders` for command `korvo_schedule_reminders`: invalid type: string \"[]\", "
-                 "expected a sequence"},
-    DecodingCase{"korvo_schedule_reminders", args({{"reminders", {valid_reminder, {{"id", "r2"}, {"title", "T"}}}}}),
-                 "invalid args `reminders` for command `korvo_schedule_reminders`: missing field `fireAt`"},
-    DecodingCase{"korvo_schedule_reminders", args({{"reminder", nlohmann::json::array()}}),
-                 "invalid args `reminders` for command `korvo_schedule_reminders`: command korvo_schedule_reminders "
-                 "missing required key reminders"},
-    DecodingCase{"korvo_schedule_reminders", bytes{1, 2, 3},
-                 "invalid args `reminders` for command `korvo_schedule_reminders`: command korvo_schedule_reminders "
-                 "expected a value for key reminders but the IPC call used a bytes payload"},
-    DecodingCase{"korvo_schedule_reminders", args({{"reminders", nlohmann::json::array()}}), unavailable},
-    DecodingCase{"korvo_schedule_reminders", args({{"reminders", {valid_reminder, {"r2", "T", "", 1}}}}), unavailable},
-    // Commands without arguments never look at the payload.
-    DecodingCase{"korvo_clear_reminders", args({{"reminders", 5}}), unavailable},
-    DecodingCase{"korvo_clear_reminders", bytes{0xff, 0xfe}, unavailable},
-    DecodingCase{"korvo_open_notification_settings", args(nlohmann::json::object()), unavailable},
-    DecodingCase{"korvo_open_notification_settings", bytes{}, unavailable}));
+INSTANTIATE_TEST_SUITE_P(
+    Decoding, SynchronousCommand,
+    testing::Values(
+        DecodingCase{
+            "korvo_notify", args(nlohmann::json::object()),
+            "invalid args `reminder` for command `korvo_notify`: command korvo_notify missing required key reminder"},
+        DecodingCase{
+            "korvo_notify", args({{"Reminder", valid_reminder}}),
+            "invalid args `reminder` for command `korvo_notify`: command korvo_notify missing required key reminder"},
+        DecodingCase{
+            "korvo_notify", bytes{0x7b, 0x7d},
+            "invalid args `reminder` for command `korvo_notify`: command korvo_notify expected a value for key "
+            "reminder but the IPC call used a bytes payload"},
+        DecodingCase{
+            "korvo_notify", bytes{},
+            "invalid args `reminder` for command `korvo_notify`: command korvo_notify expected a value for key "
+            "reminder but the IPC call used a bytes payload"},
+        DecodingCase{
+            "korvo_notify", args({{"reminder", nullptr}}),
+            "invalid args `reminder` for command `korvo_notify`: invalid type: null, expected struct Reminder"},
+        DecodingCase{
+            "korvo_notify", args({{"reminder", {{"id", 1}, {"title", "T"}, {"fireAt", 1}}}}),
+            "invalid args `reminder` for command `korvo_notify`: invalid type: integer `1`, expected a string"},
+        DecodingCase{"korvo_notify", args({{"reminder", {{"id", "r1"}, {"title", "T"}, {"fireAt", "soon"}}}}),
+                     "invalid args `reminder` for command `korvo_notify`: invalid type: string \"soon\", expected f64"},
+        DecodingCase{"korvo_notify", args({{"reminder", {{"title", "T"}}}}),
+                     "invalid args `reminder` for command `korvo_notify`: missing field `id`"},
+        DecodingCase{"korvo_notify", args({{"reminder", {"r1", "T"}}}),
+                     "invalid args `reminder` for command `korvo_notify`: invalid length 3, expected struct Reminder "
+                     "with 5 elements"},
+        DecodingCase{
+            "korvo_notify", args({{"reminder", {"r1", "T", "B", 1, nullptr, 6}}}),
+            "invalid args `reminder` for command `korvo_notify`: invalid length 6, expected fewer elements in array"},
+        DecodingCase{"korvo_notify", args({{"reminder", valid_reminder}, {"extra", true}}), unavailable},
+        DecodingCase{"korvo_notify", args({{"reminder", {"r1", "T", "B", 1.5}}}), unavailable},
+        DecodingCase{
+            "korvo_schedule_reminders", args({{"reminders", nlohmann::json::object()}}),
+            "invalid args `reminders` for command `korvo_schedule_reminders`: invalid type: map, expected a sequence"},
+        DecodingCase{"korvo_schedule_reminders", args({{"reminders", "[]"}}),
+                     "invalid args `reminders` for command `korvo_schedule_reminders`: invalid type: string \"[]\", "
+                     "expected a sequence"},
+        DecodingCase{"korvo_schedule_reminders",
+                     args({{"reminders", {valid_reminder, {{"id", "r2"}, {"title", "T"}}}}}),
+                     "invalid args `reminders` for command `korvo_schedule_reminders`: missing field `fireAt`"},
+        DecodingCase{
+            "korvo_schedule_reminders", args({{"reminder", nlohmann::json::array()}}),
+            "invalid args `reminders` for command `korvo_schedule_reminders`: command korvo_schedule_reminders "
+            "missing required key reminders"},
+        DecodingCase{
+            "korvo_schedule_reminders", bytes{1, 2, 3},
+            "invalid args `reminders` for command `korvo_schedule_reminders`: command korvo_schedule_reminders "
+            "expected a value for key reminders but the IPC call used a bytes payload"},
+        DecodingCase{"korvo_schedule_reminders", args({{"reminders", nlohmann::json::array()}}), unavailable},
+        DecodingCase{"korvo_schedule_reminders", args({{"reminders", {valid_reminder, {"r2", "T", "", 1}}}}),
+                     unavailable},
+        // Commands without arguments never look at the payload.
+        DecodingCase{"korvo_clear_reminders", args({{"reminders", 5}}), unavailable},
+        DecodingCase{"korvo_clear_reminders", bytes{0xff, 0xfe}, unavailable},
+        DecodingCase{"korvo_open_notification_settings", args(nlohmann::json::object()), unavailable},
+        DecodingCase{"korvo_open_notification_settings", bytes{}, unavailable}));
 
 TEST(Dispatch, LeavesEveryOtherNameToTheShell) {
     for (const char* name : {"korvo_Notify", "KORVO_NOTIFY", "korvo_notify ", " korvo_notify", "", "korvo_",
@@ -178,8 +192,10 @@ TEST(Dispatch, KnowsTheSameEightCommandsAsTheAccessRules) {
     const std::regex key(R"re(^\s*(\w+)\s*:\s*\{\s*args)re"), overload(R"re(invoke\(command:\s*"(\w+)")re"),
         closing(R"re(^\s*\}\s*$)re");
     for (std::string line; std::getline(declarations, line);) {
-        if (line.find("interface Commands {") != std::string::npos) in_commands = true;
-        else if (std::regex_match(line, closing)) in_commands = false;
+        if (line.find("interface Commands {") != std::string::npos)
+            in_commands = true;
+        else if (std::regex_match(line, closing))
+            in_commands = false;
         std::smatch found;
         if (in_commands && std::regex_search(line, found, key)) interface_keys.insert(found[1]);
         if (std::regex_search(line, found, overload)) overloads.insert(found[1]);
@@ -200,8 +216,8 @@ TEST(Dispatch, KnowsTheSameEightCommandsAsTheAccessRules) {
 // once, from the async runtime. Whatever the operation says (here: not an installed bundle, and no
 // update settings in this test application), the page gets one text.
 TEST(Dispatch, AsynchronousCommandsAnswerOnceFromTheirTask) {
-    for (const char* name : {"korvo_request_notifications", "korvo_notification_status", "korvo_update_status",
-                             "korvo_install_update"}) {
+    for (const char* name :
+         {"korvo_request_notifications", "korvo_notification_status", "korvo_update_status", "korvo_install_update"}) {
         Outcome outcome;
         shell::Reply reply = outcome.reply_for(name);
         auto call = call_of(name, nlohmann::json::object());

@@ -58,8 +58,8 @@ TEST(Configuration, MainWindowEntry) {
     EXPECT_FALSE(w.drag_drop_enabled);
     EXPECT_EQ(w.background_throttling, shell::BackgroundThrottling::disabled);
     // The shell's defaults that the entry keeps.
-    EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable && w.visible && w.focus &&
-                w.decorations && w.shadow && w.allow_link_preview);
+    EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable && w.visible && w.focus && w.decorations &&
+                w.shadow && w.allow_link_preview);
     EXPECT_FALSE(w.fullscreen || w.maximized || w.transparent || w.always_on_top || w.incognito ||
                  w.zoom_hotkeys_enabled || w.javascript_disabled || w.accept_first_mouse);
     EXPECT_FALSE(w.user_agent || w.theme || w.devtools || w.proxy_url);
@@ -107,7 +107,9 @@ TEST(Configuration, DefaultWindowIconIs32By32Rgba) {
     const auto icon = built.default_window_icon;
     ASSERT_GT(icon.size(), 33u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(icon.data()) + 1, 3), "PNG");
-    auto be32 = [&](size_t at) { return uint32_t(icon[at]) << 24 | icon[at + 1] << 16 | icon[at + 2] << 8 | icon[at + 3]; };
+    auto be32 = [&](size_t at) {
+        return uint32_t(icon[at]) << 24 | icon[at + 1] << 16 | icon[at + 2] << 8 | icon[at + 3];
+    };
     EXPECT_EQ(be32(16), 32u);  // IHDR width
     EXPECT_EQ(be32(20), 32u);  // height
     EXPECT_EQ(icon[24], 8);    // bit depth

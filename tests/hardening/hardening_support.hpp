@@ -29,21 +29,21 @@ bool install_load_driver(apptest::Driver& d);
 
 struct BurstOutcome {
     long calls = 0;
-    long settled = 0;           // settlements seen, fulfilments and rejections together
-    long answered_once = 0;     // calls settled exactly once
-    long answered_twice = 0;    // calls settled more than once
-    long unexpected = 0;        // calls settled with another value than their own expected reply
+    long settled = 0;                 // settlements seen, fulfilments and rejections together
+    long answered_once = 0;           // calls settled exactly once
+    long answered_twice = 0;          // calls settled more than once
+    long unexpected = 0;              // calls settled with another value than their own expected reply
     nlohmann::json first_unexpected;  // a few of them: {i, got, expected}
-    double send_ms = 0;         // from the first call to the last one sent
-    double total_ms = 0;        // from the first call to the last settlement
-    double max_lateness_ms = 0; // the page timer's largest lateness while the burst was running
+    double send_ms = 0;               // from the first call to the last one sent
+    double total_ms = 0;              // from the first call to the last settlement
+    double max_lateness_ms = 0;       // the page timer's largest lateness while the burst was running
     long ticks = 0;
 };
 
 // Starts a burst in the page (see install_load_driver) and waits until every call has settled, or
 // until `limit` has passed.
-BurstOutcome run_burst(apptest::Driver& d, const std::string& name, const nlohmann::json& specs, long count,
-                       long slice, std::chrono::seconds limit);
+BurstOutcome run_burst(apptest::Driver& d, const std::string& name, const nlohmann::json& specs, long count, long slice,
+                       std::chrono::seconds limit);
 
 // CPU seconds a process has used (user and system, all threads); 0 when it cannot be read.
 double cpu_seconds_of(pid_t pid);
@@ -55,19 +55,19 @@ std::optional<pid_t> web_process();
 // A private XDG_STATE_HOME in which the notification centre already holds the user's "allow" for
 // `bundle_identifier`; removed when dropped.
 class GrantedNotificationState {
-public:
+  public:
     explicit GrantedNotificationState(const std::string& bundle_identifier);
     ~GrantedNotificationState();
     GrantedNotificationState(const GrantedNotificationState&) = delete;
     GrantedNotificationState& operator=(const GrantedNotificationState&) = delete;
 
-private:
+  private:
     std::filesystem::path home_;
 };
 
 // manifest_server.py on the dev build's update host (localhost:8444), announcing `version`.
 class ManifestServer {
-public:
+  public:
     explicit ManifestServer(const std::string& version);
     ~ManifestServer();
     ManifestServer(const ManifestServer&) = delete;
@@ -76,7 +76,7 @@ public:
     long requests() const;
     pid_t pid() const { return process_->pid(); }
 
-private:
+  private:
     std::filesystem::path count_file_;
     std::optional<notifytest::ChildProcess> process_;
 };

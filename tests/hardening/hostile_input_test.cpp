@@ -16,8 +16,8 @@
 
 namespace {
 
-using nlohmann::json;
 using hardening::call_js;
+using nlohmann::json;
 
 constexpr const char* bundle = "com.example.korvo.hardening";
 constexpr const char* replacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -51,8 +51,8 @@ TEST(HostileInput, FromThePage) {
             const std::string title = repeated("T\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", times);
             const std::string body = repeated("b", 1 << 20) + "\xC3\xBC";
             EXPECT_EQ(call_js(d, "korvo_notify",
-                              "{reminder: {id: 'mega', title: 'T\\u00e4\\u20ac\\ud83d\\ude00'.repeat(" + std::to_string(times) +
-                                  "), body: 'b'.repeat(1 << 20) + '\\u00fc', fireAt: 0}}"),
+                              "{reminder: {id: 'mega', title: 'T\\u00e4\\u20ac\\ud83d\\ude00'.repeat(" +
+                                  std::to_string(times) + "), body: 'b'.repeat(1 << 20) + '\\u00fc', fireAt: 0}}"),
                       (json{{"ok", nullptr}}));
             json seen = service.wait_for_count(++posted);
             ASSERT_EQ(seen.size(), posted);
@@ -63,7 +63,8 @@ TEST(HostileInput, FromThePage) {
         // A standing set of pending reminders, which refused calls below must leave alone.
         const double now_ms = static_cast<double>(std::time(nullptr)) * 1000.0;
         const std::string future = std::to_string(static_cast<long long>(now_ms + 7'200'000.0));
-        ASSERT_EQ(call_js(d, "korvo_schedule_reminders", "{reminders: [{id: 'keep', title: 'Keep', fireAt: " + future + "}]}"),
+        ASSERT_EQ(call_js(d, "korvo_schedule_reminders",
+                          "{reminders: [{id: 'keep', title: 'Keep', fireAt: " + future + "}]}"),
                   (json{{"ok", nullptr}}));
         ASSERT_EQ(pending().size(), 1u);
 
@@ -97,7 +98,8 @@ TEST(HostileInput, FromThePage) {
 
         // Lone surrogates: refused with a failure text, or delivered with U+FFFD in their place.
         {
-            json reply = call_js(d, "korvo_notify", "{reminder: {id: 'lone', title: 'x\\ud800y', body: '\\udc00z', fireAt: 0}}");
+            json reply =
+                call_js(d, "korvo_notify", "{reminder: {id: 'lone', title: 'x\\ud800y', body: '\\udc00z', fireAt: 0}}");
             ASSERT_TRUE(reply.is_object()) << reply.dump();
             std::cout << "[figures] lone surrogates in korvo_notify: " << reply.dump() << std::endl;
             if (reply.contains("err")) {
@@ -135,7 +137,9 @@ TEST(HostileInput, FromThePage) {
             const auto started = std::chrono::steady_clock::now();
             EXPECT_EQ(call_js(d, "korvo_schedule_reminders", list_js), (json{{"ok", nullptr}}));
             std::cout << "[figures] 10000 reminders scheduled and answered in "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               started)
+                             .count()
                       << " ms (page round trip included)" << std::endl;
             std::vector<int> expected;
             for (int i = 0; expected.size() < 60; ++i) {

@@ -35,7 +35,8 @@ fs::path helper() { return fs::path(KORVO_INSTALL_HELPER); }
 fs::path make_full_bundle(const fs::path& parent, const std::string& version) {
     const fs::path bundle = make_bundle(parent, version);
     for (int i = 0; i < resource_count; ++i) {
-        write_file(bundle / "Contents" / "Resources" / ("part-" + std::to_string(i)), version + " " + std::to_string(i));
+        write_file(bundle / "Contents" / "Resources" / ("part-" + std::to_string(i)),
+                   version + " " + std::to_string(i));
     }
     return bundle;
 }
@@ -72,16 +73,16 @@ bool is_root() { return ::geteuid() == 0; }
 // traced runs leave leak checking to the untraced installations that follow them.
 std::vector<std::string> strace_command(const std::vector<std::string>& options) {
     const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> argv = {"strace", "-f", "-qq", "-E",
-                                     "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") +
-                                         ":detect_leaks=0"};
+    std::vector<std::string> argv = {
+        "strace", "-f", "-qq", "-E",
+        "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":detect_leaks=0"};
     argv.insert(argv.end(), options.begin(), options.end());
     return argv;
 }
 
 // A mount made for one test and taken down with it.
 class Mount {
-public:
+  public:
     Mount(const fs::path& where, const std::vector<std::string>& mount_command) : where_(where) {
         fs::create_directories(where);
         const auto result = run(mount_command);
@@ -94,14 +95,14 @@ public:
     bool mounted() const { return mounted_; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     fs::path where_;
     bool mounted_ = false;
     std::string error_;
 };
 
 class InstallFaults : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         make_full_bundle(work / "release", new_version);
         make_archive(work / "release", "Korvo.app", work / "release.tar.gz");
@@ -217,7 +218,8 @@ TEST_F(InstallFaults, AFullDiskDuringExtractionChangesNothing) {
         Mount mount(small, {"mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", small.string()});
         ASSERT_TRUE(mount.mounted()) << mount.error();
         const fs::path temp = small / "tmp";
-        const fs::path installed = install_old(c.bundle_on_small_volume ? small / "Applications" : work / "Applications", temp);
+        const fs::path installed =
+            install_old(c.bundle_on_small_volume ? small / "Applications" : work / "Applications", temp);
 
         const auto result = run(install_command(installed, temp));
         EXPECT_EQ(result.status, 1) << result.output;
@@ -259,7 +261,8 @@ TEST_F(InstallFaults, ASymbolicLinkAtTheInstallLocationIsRefused) {
     const fs::path apps = work / "Applications";
     const fs::path temp = work / "tmp";
     const fs::path elsewhere = work / "elsewhere";
-    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--no-exchange"}}) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--no-exchange"}}) {
         for (const bool during : {false, true}) {
             SCOPED_TRACE(std::string(during ? "link made during the installation" : "link from the start") +
                          (mode.empty() ? "" : ", two-step move"));

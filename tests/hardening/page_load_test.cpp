@@ -39,7 +39,7 @@ json spec(const std::string& command, const json& args, const nlohmann::ordered_
 // A timer on the application's main thread, beside the page's own: the largest lateness of a 10 ms
 // tick since the last reset.
 class MainThreadTicker {
-public:
+  public:
     explicit MainThreadTicker(apptest::Driver& d) : driver_(d) {
         driver_.on_main([this] {
             last_ = g_get_monotonic_time();
@@ -55,9 +55,11 @@ public:
             max_late_us_ = 0;
         });
     }
-    double max_lateness_ms() { return driver_.on_main([this] { return max_late_us_ / 1000.0; }); }
+    double max_lateness_ms() {
+        return driver_.on_main([this] { return max_late_us_ / 1000.0; });
+    }
 
-private:
+  private:
     static gboolean tick(gpointer data) {
         auto* self = static_cast<MainThreadTicker*>(data);
         const gint64 now = g_get_monotonic_time();
@@ -74,17 +76,19 @@ private:
 // The control: a thread that does nothing but sleep 10 ms at a time. When it is late too, the
 // machine had no processor free for it, whatever the application did.
 class IdleTicker {
-public:
-    IdleTicker() : thread_([this] {
-        auto last = std::chrono::steady_clock::now();
-        while (!stop_.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            const auto now = std::chrono::steady_clock::now();
-            const long late_us = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count() - 10'000;
-            if (late_us > max_late_us_.load()) max_late_us_.store(late_us);
-            last = now;
-        }
-    }) {}
+  public:
+    IdleTicker()
+        : thread_([this] {
+              auto last = std::chrono::steady_clock::now();
+              while (!stop_.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  const auto now = std::chrono::steady_clock::now();
+                  const long late_us =
+                      std::chrono::duration_cast<std::chrono::microseconds>(now - last).count() - 10'000;
+                  if (late_us > max_late_us_.load()) max_late_us_.store(late_us);
+                  last = now;
+              }
+          }) {}
     ~IdleTicker() {
         stop_.store(true);
         thread_.join();
@@ -92,7 +96,7 @@ public:
     void reset() { max_late_us_.store(0); }
     double max_lateness_ms() const { return max_late_us_.load() / 1000.0; }
 
-private:
+  private:
     std::atomic<bool> stop_{false};
     std::atomic<long> max_late_us_{0};
     std::thread thread_;
@@ -137,13 +141,12 @@ CpuUse minus(CpuUse a, CpuUse b) { return {a.app - b.app, a.web - b.web, a.serve
 void report(const std::string& name, const hardening::BurstOutcome& burst, double main_thread_late_ms, CpuUse used,
             double idle_late_ms) {
     std::cout << "[figures] " << name << ": CPU seconds application " << used.app << ", web process " << used.web
-              << ", manifest server " << used.server << " over " << burst.total_ms / 1000.0
-              << " s, load average " << load_average() << ", idle control thread max lateness " << idle_late_ms
-              << " ms" << std::endl;
+              << ", manifest server " << used.server << " over " << burst.total_ms / 1000.0 << " s, load average "
+              << load_average() << ", idle control thread max lateness " << idle_late_ms << " ms" << std::endl;
     std::cout << "[figures] " << name << ": " << burst.calls << " calls, sent in " << burst.send_ms
-              << " ms, all settled after " << burst.total_ms << " ms; page timer max lateness "
-              << burst.max_lateness_ms << " ms over " << burst.ticks << " ticks; app main thread max lateness "
-              << main_thread_late_ms << " ms" << std::endl;
+              << " ms, all settled after " << burst.total_ms << " ms; page timer max lateness " << burst.max_lateness_ms
+              << " ms over " << burst.ticks << " ticks; app main thread max lateness " << main_thread_late_ms << " ms"
+              << std::endl;
     ::testing::Test::RecordProperty(name + "_total_ms", std::to_string(burst.total_ms));
     ::testing::Test::RecordProperty(name + "_page_lateness_ms", std::to_string(burst.max_lateness_ms));
 }
@@ -169,16 +172,20 @@ TEST(PageLoad, BurstsAreAnsweredOnceWithoutLeakOrStall) {
         const json mixed = json::array({
             spec("korvo_notification_status", json::object(), {{"ok", "granted"}}),
             spec("korvo_notify", json::object(),
-                 {{"err", "invalid args `reminder` for command `korvo_notify`: command korvo_notify missing required key reminder"}}),
-            spec("korvo_status_of_everything", json::object(), {{"err", "Command korvo_status_of_everything not allowed by ACL"}}),
+                 {{"err",
+                   "invalid args `reminder` for command `korvo_notify`: command korvo_notify missing required key "
+                   "reminder"}}),
+            spec("korvo_status_of_everything", json::object(),
+                 {{"err", "Command korvo_status_of_everything not allowed by ACL"}}),
         });
         const json status = json::array({
-            spec("korvo_update_status", json::object(), {{"ok", {{"current_version", "0.2.1"}, {"available_version", "0.3.0"}}}}),
+            spec("korvo_update_status", json::object(),
+                 {{"ok", {{"current_version", "0.2.1"}, {"available_version", "0.3.0"}}}}),
         });
 
         // Warm-up: caches, pools and the engine's first allocations come before the baseline.
-        expect_answered_once(hardening::run_burst(d, "warm-up", mixed, 1000, send_slice, std::chrono::seconds(120)), 1000,
-                             "warm-up");
+        expect_answered_once(hardening::run_burst(d, "warm-up", mixed, 1000, send_slice, std::chrono::seconds(120)),
+                             1000, "warm-up");
         expect_answered_once(hardening::run_burst(d, "warm-up-updates", status, 100, 100, std::chrono::seconds(120)),
                              100, "warm-up-updates");
         const Resident before = resident_after_settling(d, *web);

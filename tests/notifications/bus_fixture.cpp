@@ -22,7 +22,8 @@ extern char** environ;
 
 namespace notifytest {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment) {
+ChildProcess::ChildProcess(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& environment) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -141,11 +142,11 @@ GDBusConnection* connect_to_session_bus() {
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (address == nullptr) throw std::runtime_error(error->message);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+    GDBusConnection* connection =
+        g_dbus_connection_new_for_address_sync(address,
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &error);
     g_free(address);
     if (connection == nullptr) throw std::runtime_error(error->message);
     g_dbus_connection_set_exit_on_close(connection, FALSE);
@@ -188,10 +189,10 @@ bool wait_until(Ready ready, std::chrono::seconds limit = std::chrono::seconds(6
 
 bool notification_service_owned() {
     GDBusConnection* connection = connect_to_session_bus();
-    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.freedesktop.Notifications"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
     gboolean owned = FALSE;
     if (reply != nullptr) {
         g_variant_get(reply, "(b)", &owned);
@@ -207,28 +208,28 @@ RealDaemon::RealDaemon(Kind kind, bool markup) : kind_(kind) {
     config_dir_ = fresh_path("korvo-test-daemon");
     std::filesystem::create_directories(config_dir_);
     // Each daemon gets a home of its own, so no user setting of the machine changes what it does.
-    std::map<std::string, std::string> environment = {{"HOME", config_dir_},
-                                                      {"XDG_CONFIG_HOME", config_dir_ + "/config"},
-                                                      {"XDG_DATA_HOME", config_dir_ + "/data"}};
+    std::map<std::string, std::string> environment = {
+        {"HOME", config_dir_}, {"XDG_CONFIG_HOME", config_dir_ + "/config"}, {"XDG_DATA_HOME", config_dir_ + "/data"}};
     switch (kind) {
-    case Kind::dunst: {
-        // Markup as most users have it (the packaged default), and notifications that stay until
-        // clicked or closed, so that a slow run still finds them on screen.
-        const std::string config = config_dir_ + "/dunstrc";
-        std::ofstream(config) << "[global]\n    markup = " << (markup ? "full" : "no") << "\n    format = \"<b>%s</b>\\n%b\"\n"
-                                 "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
-                                 "[urgency_critical]\n    timeout = 0\n";
-        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"dunst", "-conf", config}, environment);
-        break;
-    }
-    case Kind::notification_daemon:
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/lib/notification-daemon/notification-daemon"}, environment);
-        break;
-    case Kind::notify_osd:
-        process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/notify-osd"},
-                                                  environment);
-        break;
+        case Kind::dunst: {
+            // Markup as most users have it (the packaged default), and notifications that stay until
+            // clicked or closed, so that a slow run still finds them on screen.
+            const std::string config = config_dir_ + "/dunstrc";
+            std::ofstream(config) << "[global]\n    markup = " << (markup ? "full" : "no")
+                                  << "\n    format = \"<b>%s</b>\\n%b\"\n"
+                                     "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
+                                     "[urgency_critical]\n    timeout = 0\n";
+            process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"dunst", "-conf", config}, environment);
+            break;
+        }
+        case Kind::notification_daemon:
+            process_ = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"/usr/lib/notification-daemon/notification-daemon"}, environment);
+            break;
+        case Kind::notify_osd:
+            process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/notify-osd"},
+                                                      environment);
+            break;
     }
     if (!wait_until(notification_service_owned)) throw std::runtime_error(std::string(name()) + " did not start");
 }
@@ -241,9 +242,12 @@ RealDaemon::~RealDaemon() {
 
 const char* RealDaemon::name() const {
     switch (kind_) {
-    case Kind::dunst: return "dunst";
-    case Kind::notification_daemon: return "notification-daemon";
-    case Kind::notify_osd: return "notify-osd";
+        case Kind::dunst:
+            return "dunst";
+        case Kind::notification_daemon:
+            return "notification-daemon";
+        case Kind::notify_osd:
+            return "notify-osd";
     }
     return "";
 }
@@ -294,8 +298,12 @@ GDBusMessage* record_notify(GDBusConnection*, GDBusMessage* message, gboolean in
                       &timeout);
         const double received_ms =
             std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-        nlohmann::json call{{"app_name", app_name}, {"replaces_id", replaces_id}, {"summary", summary},
-                            {"body", text}, {"actions", nlohmann::json::array()}, {"hints", nlohmann::json::object()},
+        nlohmann::json call{{"app_name", app_name},
+                            {"replaces_id", replaces_id},
+                            {"summary", summary},
+                            {"body", text},
+                            {"actions", nlohmann::json::array()},
+                            {"hints", nlohmann::json::object()},
                             {"received_ms", received_ms}};
         const gchar* action = nullptr;
         while (g_variant_iter_loop(actions, "&s", &action)) call["actions"].push_back(action);

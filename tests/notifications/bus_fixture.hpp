@@ -18,7 +18,7 @@ namespace notifytest {
 
 // A child process whose standard output the test reads line by line; killed when dropped.
 class ChildProcess {
-public:
+  public:
     ChildProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -28,7 +28,7 @@ public:
     std::string read_line(std::chrono::milliseconds wait = std::chrono::seconds(30));
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string buffered_;
@@ -38,14 +38,14 @@ private:
 // process outlives the bus once it is dropped. The bus starts no service on demand: a notification
 // daemon is there exactly while a test runs one.
 class PrivateSessionBus {
-public:
+  public:
     PrivateSessionBus();
     ~PrivateSessionBus();
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
     const std::string& address() const { return address_; }
 
-private:
+  private:
     std::string config_;
     ChildProcess daemon_;
     std::string address_;
@@ -58,7 +58,7 @@ bool notification_service_owned();
 // display of DISPLAY; started when made (returns once it owns org.freedesktop.Notifications) and
 // stopped when dropped.
 class RealDaemon {
-public:
+  public:
     enum class Kind { dunst, notification_daemon, notify_osd };
     // `markup`: dunst only, whether it reads bodies as markup (and says so).
     explicit RealDaemon(Kind kind, bool markup = true);
@@ -79,7 +79,7 @@ public:
     // Clicks the newest notification on screen.
     void click_newest();
 
-private:
+  private:
     Kind kind_;
     std::string config_dir_;
     std::unique_ptr<ChildProcess> process_;
@@ -87,7 +87,7 @@ private:
 
 // Records every Notify call on the bus of DBUS_SESSION_BUS_ADDRESS (a bus monitor).
 class NotifyMonitor {
-public:
+  public:
     NotifyMonitor();
     ~NotifyMonitor();
     // Each call's arguments and when it was seen: {"app_name", "replaces_id", "summary", "body",
@@ -97,7 +97,7 @@ public:
 
     struct State;  // shared with the connection's filter
 
-private:
+  private:
     std::shared_ptr<State> state_;
     void* connection_ = nullptr;
 };
@@ -105,7 +105,7 @@ private:
 // The notification service of the tests, on the bus of DBUS_SESSION_BUS_ADDRESS; `capabilities` is
 // what it answers to GetCapabilities.
 class NotificationService {
-public:
+  public:
     explicit NotificationService(const std::vector<std::string>& capabilities = {"actions", "body", "sound"});
     ~NotificationService();
 
@@ -120,7 +120,7 @@ public:
     void invoke_action(std::uint32_t id, const std::string& key);
     void dismiss(std::uint32_t id);
 
-private:
+  private:
     std::string call(const char* method, void* parameters);
     ChildProcess process_;
     void* connection_ = nullptr;

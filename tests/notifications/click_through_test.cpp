@@ -25,7 +25,7 @@ using nlohmann::json;
 constexpr const char* bundle = "com.example.korvo.clickthrough";
 
 class ClickThrough {
-public:
+  public:
     ClickThrough(apptest::Driver& driver, notifytest::NotificationService& service) : d_(driver), service_(service) {}
 
     // Posts a notification whose user information holds `href` (absent when null) and returns the
@@ -53,9 +53,9 @@ public:
     // A page call's settlement: {"ok": value} or {"err": failure}.
     json page_call(const std::string& command, const json& args) {
         const std::string slot = "window.__clickTest" + std::to_string(++calls_);
-        auto started = d_.eval(slot + " = null; window.__KORVO_IPC__.invoke(" + json(command).dump() + ", " +
-                               args.dump() + ").then(v => " + slot + " = {ok: v === undefined ? null : v}, e => " +
-                               slot + " = {err: e}); true");
+        auto started =
+            d_.eval(slot + " = null; window.__KORVO_IPC__.invoke(" + json(command).dump() + ", " + args.dump() +
+                    ").then(v => " + slot + " = {ok: v === undefined ? null : v}, e => " + slot + " = {err: e}); true");
         if (!started) {
             ADD_FAILURE() << command << ": " << started.error();
             return json();
@@ -66,7 +66,8 @@ public:
             json value = text ? json::parse(*text, nullptr, false) : json();
             if (value.is_string()) settled = json::parse(value.get<std::string>(), nullptr, false);
             return !settled.is_null() && !settled.is_discarded();
-        })) << command << " never settled";
+        })) << command
+            << " never settled";
         return settled;
     }
 
@@ -108,9 +109,9 @@ public:
 
     void go(const std::string& path) {
         ASSERT_TRUE(d_.eval("location.href = '" + path + "'; true"));
-        ASSERT_TRUE(wait_for_visit(path)) << path << " " << url() << " "
-                                          << d_.eval("location.pathname + location.search").value_or("?") << " "
-                                          << d_.eval("sessionStorage.getItem('visits') || '[]'").value_or("?");
+        ASSERT_TRUE(wait_for_visit(path))
+            << path << " " << url() << " " << d_.eval("location.pathname + location.search").value_or("?") << " "
+            << d_.eval("sessionStorage.getItem('visits') || '[]'").value_or("?");
     }
 
     bool visible() {
@@ -136,7 +137,7 @@ public:
         EXPECT_EQ(url(), before);
     }
 
-private:
+  private:
     apptest::Driver& d_;
     notifytest::NotificationService& service_;
     std::size_t posted_ = 0;
@@ -204,7 +205,8 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
             << "the window was not made again and sent to the link: " << t.url();
 
         // The notifications showed with sound.
-        for (const json& shown : service.notifications()) EXPECT_EQ(shown["hints"]["sound-name"], "message-new-instant");
+        for (const json& shown : service.notifications())
+            EXPECT_EQ(shown["hints"]["sound-name"], "message-new-instant");
 
         // Reminders through the command operations into this desktop's centre.
         using korvo::notifications::Reminder;
@@ -214,10 +216,12 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
         std::vector<Reminder> list = {Reminder{"soon", "Soon", "due shortly", due_second * 1000.0 + 500.0, "/tasks/9"}};
         for (int i = 0; i < 61; ++i) {
             list.push_back(Reminder{"f" + std::to_string(i), "Future", "", now_ms + 3'600'000.0 + i, std::nullopt});
-            if (i % 7 == 0) list.push_back(Reminder{"p" + std::to_string(i), "Past", "", now_ms - 1000.0 * i, std::nullopt});
+            if (i % 7 == 0)
+                list.push_back(Reminder{"p" + std::to_string(i), "Past", "", now_ms - 1000.0 * i, std::nullopt});
         }
         ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders(list); }));
-        std::vector<platform::NotificationRequest> pending = platform::current_notification_center(bundle)->pending_requests();
+        std::vector<platform::NotificationRequest> pending =
+            platform::current_notification_center(bundle)->pending_requests();
         ASSERT_EQ(pending.size(), 60u);
         EXPECT_EQ(pending.front().identifier, "reminder:soon");
         EXPECT_EQ(pending.back().identifier, "reminder:f58") << "the 61st future reminder is beyond the 60";
@@ -256,11 +260,15 @@ TEST(ClickThrough, AReminderShownAtLaunchOpensItsLink) {
     notifytest::NotificationService service;
     const json overdue = {
         {"identifier", "reminder:overdue"},
-        {"content", {{"title", "Overdue"}, {"body", ""}, {"defaultSound", true}, {"threadIdentifier", ""},
-                     {"userInfo", {{"href", "/tasks/launch"}}}}},
-        {"trigger", {{"components", {{"year", 2020}, {"month", 1}, {"day", 1}, {"hour", 9}, {"minute", 0},
-                                     {"second", 0}}},
-                     {"repeats", false}}},
+        {"content",
+         {{"title", "Overdue"},
+          {"body", ""},
+          {"defaultSound", true},
+          {"threadIdentifier", ""},
+          {"userInfo", {{"href", "/tasks/launch"}}}}},
+        {"trigger",
+         {{"components", {{"year", 2020}, {"month", 1}, {"day", 1}, {"hour", 9}, {"minute", 0}, {"second", 0}}},
+          {"repeats", false}}},
     };
     const fs::path state_home = seed_state(json::array({overdue}));
 

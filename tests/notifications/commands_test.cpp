@@ -74,9 +74,9 @@ std::optional<shell::App> test_app() {
 TEST(OutsideBundle, EverySixCommandFailsAndTheCentreIsNotTouched) {
     ASSERT_FALSE(bundle_identifier()) << "this run must start from the build folder";
     auto center = fresh_center();
-    const std::vector<common::result<void>> sync = {
-        notify(reminder("a", 1e15)), schedule_reminders({reminder("b", 1e15)}), clear_reminders(),
-        open_notification_settings()};
+    const std::vector<common::result<void>> sync = {notify(reminder("a", 1e15)),
+                                                    schedule_reminders({reminder("b", 1e15)}), clear_reminders(),
+                                                    open_notification_settings()};
     for (const auto& outcome : sync) {
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error(), unavailable);
@@ -133,9 +133,7 @@ TEST(Availability, PathSuffixAndIdentifierRules) {
 
 // ---- inside the bundle --------------------------------------------------------------------------
 
-TEST(InsideBundle, TheRunningBundleIsRecognised) {
-    EXPECT_EQ(bundle_identifier(), "com.example.korvo.notifytest");
-}
+TEST(InsideBundle, TheRunningBundleIsRecognised) { EXPECT_EQ(bundle_identifier(), "com.example.korvo.notifytest"); }
 
 TEST(Permission, StatusTextsFollowTheTable) {
     const std::pair<platform::AuthorizationStatus, const char*> table[] = {
@@ -189,8 +187,10 @@ TEST(Permission, ScriptedCompletions) {
         center->script_settings(c.settings);
         common::result<std::string> reply = reply_of(request_notifications());
         ASSERT_EQ(reply.has_value(), c.expected.has_value());
-        if (reply) EXPECT_EQ(*reply, *c.expected);
-        else EXPECT_EQ(reply.error(), c.expected.error());
+        if (reply)
+            EXPECT_EQ(*reply, *c.expected);
+        else
+            EXPECT_EQ(reply.error(), c.expected.error());
     }
 }
 

@@ -80,7 +80,7 @@ NotificationRequest at(std::string id, DateComponents when) {
 }
 
 class DbusCenterTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { bus_ = new notifytest::PrivateSessionBus(); }
     static void TearDownTestSuite() {
         delete bus_;
@@ -138,9 +138,12 @@ protected:
         options.state_file = state_file_;
         options.prompt = [this](const std::string&, PermissionDecided decided) {
             ++prompts_;
-            if (prompt_answer_ == PromptAnswer::later) held_decision_ = std::move(decided);
-            else if (prompt_answer_ == PromptAnswer::dismiss) decided(std::nullopt);
-            else decided(prompt_answer_ == PromptAnswer::allow);
+            if (prompt_answer_ == PromptAnswer::later)
+                held_decision_ = std::move(decided);
+            else if (prompt_answer_ == PromptAnswer::dismiss)
+                decided(std::nullopt);
+            else
+                decided(prompt_answer_ == PromptAnswer::allow);
         };
         options.app_in_front = std::move(in_front);
         center_ = start_dbus_notification_center(std::move(options));
@@ -149,13 +152,15 @@ protected:
 
     AuthorizationStatus status() {
         std::promise<AuthorizationStatus> answer;
-        center_->get_notification_settings([&](const NotificationSettings& s) { answer.set_value(s.authorization_status); });
+        center_->get_notification_settings(
+            [&](const NotificationSettings& s) { answer.set_value(s.authorization_status); });
         return answer.get_future().get();
     }
 
     bool authorize() {
         auto answer = std::make_shared<std::promise<bool>>();
-        center_->request_authorization(6, [answer](bool granted, std::optional<std::string>) { answer->set_value(granted); });
+        center_->request_authorization(
+            6, [answer](bool granted, std::optional<std::string>) { answer->set_value(granted); });
         return answer->get_future().get();
     }
 
@@ -177,7 +182,7 @@ notifytest::PrivateSessionBus* DbusCenterTest::bus_ = nullptr;
 // The tests' own service: it reports what the client closed, lets a click be made on any id, tells
 // every listener about clicks, and takes texts no daemon should have to draw.
 class FakeServiceTest : public DbusCenterTest {
-protected:
+  protected:
     bool uses_fake_service() const override { return true; }
 };
 
@@ -299,15 +304,21 @@ TEST_F(DbusCenterTest, PendingRequestsOutliveTheCentreAndThoseThatCameDueMeanwhi
     missed.content.user_info = json{{"href", "/missed"}};
     json pending = kept;
     pending.push_back({{"identifier", missed.identifier},
-                       {"content", {{"title", "missed"}, {"body", ""}, {"defaultSound", true},
-                                    {"threadIdentifier", "lineup-reminders"}, {"userInfo", {{"href", "/missed"}}}}},
-                       {"trigger", {{"components", {{"year", missed.trigger->components.year},
-                                                    {"month", missed.trigger->components.month},
-                                                    {"day", missed.trigger->components.day},
-                                                    {"hour", missed.trigger->components.hour},
-                                                    {"minute", missed.trigger->components.minute},
-                                                    {"second", missed.trigger->components.second}}},
-                                    {"repeats", false}}}});
+                       {"content",
+                        {{"title", "missed"},
+                         {"body", ""},
+                         {"defaultSound", true},
+                         {"threadIdentifier", "lineup-reminders"},
+                         {"userInfo", {{"href", "/missed"}}}}},
+                       {"trigger",
+                        {{"components",
+                          {{"year", missed.trigger->components.year},
+                           {"month", missed.trigger->components.month},
+                           {"day", missed.trigger->components.day},
+                           {"hour", missed.trigger->components.hour},
+                           {"minute", missed.trigger->components.minute},
+                           {"second", missed.trigger->components.second}}},
+                         {"repeats", false}}}});
     write_status(authorization_authorized, pending);
     start();
     json seen = wait_for_count(1);
@@ -351,8 +362,8 @@ TEST_F(FakeServiceTest, AClickReachesTheDelegateWithTheUserInformationExactlyAsP
 
     service_->invoke_action(id, "default");
     std::unique_lock lock(delegate_log.mutex);
-    ASSERT_TRUE(delegate_log.changed.wait_for(lock, std::chrono::seconds(60),
-                                              [] { return !delegate_log.responses.empty(); }));
+    ASSERT_TRUE(
+        delegate_log.changed.wait_for(lock, std::chrono::seconds(60), [] { return !delegate_log.responses.empty(); }));
     ASSERT_EQ(delegate_log.responses.size(), 1u);
     const NotificationResponse& response = delegate_log.responses[0];
     EXPECT_EQ(response.notification.request_identifier, "clicked");
@@ -371,7 +382,8 @@ TEST_F(FakeServiceTest, AClickOnANotificationOfAnEarlierRunReachesTheDelegate) {
     json seen = wait_for_count(1);
     ASSERT_EQ(seen.size(), 1u);
     center_.reset();
-    EXPECT_EQ(read_state()["bundles"][bundle]["shown"]["notifications"][0]["userInfo"], (json{{"href", "/from-earlier"}}));
+    EXPECT_EQ(read_state()["bundles"][bundle]["shown"]["notifications"][0]["userInfo"],
+              (json{{"href", "/from-earlier"}}));
 
     start();
     DelegateRef delegate = test_delegate();
@@ -379,8 +391,8 @@ TEST_F(FakeServiceTest, AClickOnANotificationOfAnEarlierRunReachesTheDelegate) {
     center_->pending_requests();
     service_->invoke_action(seen[0]["id"], "default");
     std::unique_lock lock(delegate_log.mutex);
-    ASSERT_TRUE(delegate_log.changed.wait_for(lock, std::chrono::seconds(60),
-                                              [] { return !delegate_log.responses.empty(); }));
+    ASSERT_TRUE(
+        delegate_log.changed.wait_for(lock, std::chrono::seconds(60), [] { return !delegate_log.responses.empty(); }));
     EXPECT_EQ(delegate_log.responses[0].notification.request_identifier, "earlier");
     EXPECT_EQ(delegate_log.responses[0].notification.user_info, (json{{"href", "/from-earlier"}}));
 }

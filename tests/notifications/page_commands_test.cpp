@@ -93,7 +93,8 @@ TEST(OutsidePage, EverySixCommandFailsAndAttachSaysSo) {
             {"korvo_notification_status", json::object()},
             {"korvo_open_notification_settings", json::object()},
         };
-        for (const auto& [command, args] : calls) EXPECT_EQ(call(d, command, args), (json{{"err", unavailable}})) << command;
+        for (const auto& [command, args] : calls)
+            EXPECT_EQ(call(d, command, args), (json{{"err", unavailable}})) << command;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(opener_calls().empty()) << "the settings were opened outside a bundle";
     });
@@ -126,7 +127,8 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
             return d.on_main([] {
                 GList* list = gtk_window_list_toplevels();
                 guint count = 0;
-                for (GList* item = list; item; item = item->next) count += gtk_widget_get_visible(GTK_WIDGET(item->data));
+                for (GList* item = list; item; item = item->next)
+                    count += gtk_widget_get_visible(GTK_WIDGET(item->data));
                 g_list_free(list);
                 return count;
             });
@@ -138,8 +140,8 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
 
         // Asking shows the prompt; the user allows. Nothing else can turn "default" into "granted".
         std::future<int> keyboard = std::async(std::launch::async, [] {
-            return std::system((std::string("xdotool search --sync --onlyvisible --limit 1 --name '^") + platform::permission_prompt_title +
-                                "$' windowfocus --sync key alt+a")
+            return std::system((std::string("xdotool search --sync --onlyvisible --limit 1 --name '^") +
+                                platform::permission_prompt_title + "$' windowfocus --sync key alt+a")
                                    .c_str());
         });
         EXPECT_EQ(call(d, "korvo_request_notifications"), (json{{"ok", "granted"}}));
@@ -168,31 +170,38 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
             if (i % 5 == 0) list.push_back(reminder("p" + std::to_string(i), now_ms - 60'000.0 - i));
         }
         EXPECT_EQ(call(d, "korvo_schedule_reminders", {{"reminders", list}}), (json{{"ok", nullptr}}));
-        std::vector<platform::NotificationRequest> pending = platform::current_notification_center(bundle)->pending_requests();
+        std::vector<platform::NotificationRequest> pending =
+            platform::current_notification_center(bundle)->pending_requests();
         ASSERT_EQ(pending.size(), 60u);
-        for (std::size_t i = 0; i < pending.size(); ++i) EXPECT_EQ(pending[i].identifier, "reminder:f" + std::to_string(i));
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            EXPECT_EQ(pending[i].identifier, "reminder:f" + std::to_string(i));
 
         // A malformed list changes nothing; an empty one clears every pending reminder.
-        json refused = call(d, "korvo_schedule_reminders", {{"reminders", json::array({{{"id", "x"}, {"title", "t"}, {"fireAt", "soon"}}})}});
+        json refused = call(d, "korvo_schedule_reminders",
+                            {{"reminders", json::array({{{"id", "x"}, {"title", "t"}, {"fireAt", "soon"}}})}});
         ASSERT_TRUE(refused.contains("err")) << refused.dump();
         EXPECT_EQ(platform::current_notification_center(bundle)->pending_requests().size(), 60u);
         EXPECT_EQ(call(d, "korvo_clear_reminders"), (json{{"ok", nullptr}}));
         EXPECT_TRUE(platform::current_notification_center(bundle)->pending_requests().empty());
-        EXPECT_EQ(call(d, "korvo_schedule_reminders", {{"reminders", json::array({reminder("y", now_ms + 3'600'000.0)})}}),
-                  (json{{"ok", nullptr}}));
+        EXPECT_EQ(
+            call(d, "korvo_schedule_reminders", {{"reminders", json::array({reminder("y", now_ms + 3'600'000.0)})}}),
+            (json{{"ok", nullptr}}));
         EXPECT_EQ(call(d, "korvo_schedule_reminders", {{"reminders", json::array()}}), (json{{"ok", nullptr}}));
         EXPECT_TRUE(platform::current_notification_center(bundle)->pending_requests().empty());
         EXPECT_TRUE(service.closed_by_client().empty()) << "delivered notifications must stay";
 
         // Odd texts from the page: delivered, or refused with a decoding text; the app keeps answering.
-        EXPECT_EQ(call(d, "korvo_notify", {{"reminder", {{"id", "big"}, {"title", std::string(1 << 20, 'T')}, {"fireAt", 0}}}}),
+        EXPECT_EQ(call(d, "korvo_notify",
+                       {{"reminder", {{"id", "big"}, {"title", std::string(1 << 20, 'T')}, {"fireAt", 0}}}}),
                   (json{{"ok", nullptr}}));
         EXPECT_EQ(call(d, "korvo_notify", {{"reminder", {{"id", "ctl"}, {"title", "a\x01\x1b\tb"}, {"fireAt", 0}}}}),
                   (json{{"ok", nullptr}}));
         json lone = call_js(d, "korvo_notify", "{reminder: {id: 'sur', title: 'x\\uD800y', fireAt: 0}}");
         ASSERT_FALSE(lone.is_null());
-        if (lone.contains("err")) EXPECT_TRUE(lone["err"].is_string()) << lone.dump();
-        else EXPECT_TRUE(lone["ok"].is_null()) << lone.dump();
+        if (lone.contains("err"))
+            EXPECT_TRUE(lone["err"].is_string()) << lone.dump();
+        else
+            EXPECT_TRUE(lone["ok"].is_null()) << lone.dump();
         json all = service.wait_for_count(lone.contains("ok") ? 4 : 3);
         ASSERT_GE(all.size(), 3u);
         EXPECT_EQ(all[1]["summary"].get<std::string>().size(), std::size_t(1) << 20);
@@ -206,19 +215,22 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
             while (opener_calls().empty() && std::chrono::steady_clock::now() < limit) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(25));
             }
-            EXPECT_EQ(opener_calls(),
-                      (std::vector<std::vector<std::string>>{
-                          {"x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=" + std::string(bundle)}}));
+            EXPECT_EQ(opener_calls(), (std::vector<std::vector<std::string>>{
+                                          {"x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=" +
+                                           std::string(bundle)}}));
         }
         // Before the opener runs, the bundle's settings window is this user's handler of the address.
         std::ifstream entry(state_home / "data" / "applications" / "korvo-notification-settings.desktop");
         const std::string entry_text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
-        const std::string program = (platform::main_bundle().path / "Contents" / "MacOS" / "korvo-notification-center").string();
+        const std::string program =
+            (platform::main_bundle().path / "Contents" / "MacOS" / "korvo-notification-center").string();
         EXPECT_NE(entry_text.find("Exec=" + program + " --settings %u"), std::string::npos) << entry_text;
         std::ifstream associations(state_home / "config" / "mimeapps.list");
-        const std::string associations_text((std::istreambuf_iterator<char>(associations)), std::istreambuf_iterator<char>());
-        EXPECT_NE(associations_text.find("x-scheme-handler/x-apple.systempreferences=korvo-notification-settings.desktop;"),
-                  std::string::npos)
+        const std::string associations_text((std::istreambuf_iterator<char>(associations)),
+                                            std::istreambuf_iterator<char>());
+        EXPECT_NE(
+            associations_text.find("x-scheme-handler/x-apple.systempreferences=korvo-notification-settings.desktop;"),
+            std::string::npos)
             << associations_text;
     });
     EXPECT_EQ(outcome.status, 0);

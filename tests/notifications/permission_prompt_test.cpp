@@ -33,8 +33,9 @@ bool run_loop_until(std::future<T>& future) {
 // Finds the prompt by its title, gives it the keyboard focus and presses the button's mnemonic.
 std::future<int> answer_prompt_with(const std::string& keys) {
     return std::async(std::launch::async, [keys] {
-        const std::string command = "xdotool search --sync --onlyvisible --limit 1 --name '^" + std::string(platform::permission_prompt_title) +
-                                    "$' windowfocus --sync key " + keys;
+        const std::string command = "xdotool search --sync --onlyvisible --limit 1 --name '^" +
+                                    std::string(platform::permission_prompt_title) + "$' windowfocus --sync key " +
+                                    keys;
         return std::system(command.c_str());
     });
 }

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class BundleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() / ("notify-bundle-" + std::to_string(::getpid()));
         fs::remove_all(root_);
@@ -53,9 +53,9 @@ protected:
 };
 
 TEST_F(BundleTest, IdentifierAndNameFromXmlAndBinaryPropertyLists) {
-    platform::MainBundle xml = platform::bundle_of_executable(make_bundle(
-        "Korvo.app", xml_plist("<key>CFBundleIdentifier</key><string>com.vantrelosium.korvo.mac</string>"
-                               "<key>CFBundleDisplayName</key><string>Korvo</string>")));
+    platform::MainBundle xml = platform::bundle_of_executable(
+        make_bundle("Korvo.app", xml_plist("<key>CFBundleIdentifier</key><string>com.vantrelosium.korvo.mac</string>"
+                                           "<key>CFBundleDisplayName</key><string>Korvo</string>")));
     EXPECT_EQ(xml.path, root_ / "Korvo.app");
     EXPECT_EQ(xml.identifier, "com.vantrelosium.korvo.mac");
     EXPECT_EQ(xml.name, "Korvo");
@@ -126,7 +126,8 @@ TEST(LocalCalendar, ComponentsDropTheFractionAndFollowTheTimeZone) {
     ::tzset();
     const double moment = 1'900'000'000.0;  // 2030-03-17 17:46:40 UTC
     EXPECT_EQ(platform::local_date_components(moment + 0.5, 252), (platform::DateComponents{2030, 3, 17, 17, 46, 40}));
-    EXPECT_EQ(platform::local_date_components(moment + 0.999, 252), (platform::DateComponents{2030, 3, 17, 17, 46, 40}));
+    EXPECT_EQ(platform::local_date_components(moment + 0.999, 252),
+              (platform::DateComponents{2030, 3, 17, 17, 46, 40}));
     const platform::DateComponents reading{2030, 3, 17, 17, 46, 40};
     EXPECT_EQ(platform::local_moment(reading), 1'900'000'000);
 
@@ -136,8 +137,10 @@ TEST(LocalCalendar, ComponentsDropTheFractionAndFollowTheTimeZone) {
     EXPECT_EQ(platform::local_moment(reading), 1'900'000'000 - 9 * 3600);
     EXPECT_EQ(platform::local_date_components(moment, 252), (platform::DateComponents{2030, 3, 18, 2, 46, 40}));
 
-    if (saved) ::setenv("TZ", previous.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (saved)
+        ::setenv("TZ", previous.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
 }
 
@@ -150,8 +153,10 @@ TEST(LocalCalendar, AZoneChangeIsSeenByTheNextBreakdown) {
     EXPECT_EQ(platform::local_date_components(moment, 252), (platform::DateComponents{2030, 3, 17, 17, 46, 40}));
     ::setenv("TZ", "Asia/Kolkata", 1);
     EXPECT_EQ(platform::local_date_components(moment, 252), (platform::DateComponents{2030, 3, 17, 23, 16, 40}));
-    if (saved) ::setenv("TZ", previous.c_str(), 1);
-    else ::unsetenv("TZ");
+    if (saved)
+        ::setenv("TZ", previous.c_str(), 1);
+    else
+        ::unsetenv("TZ");
 }
 
 // Far moments (a page's "never") stay far: the year is huge, the moment is in the future and fits

@@ -95,7 +95,7 @@ std::vector<notifytest::RealDaemon::Shown> shown_by(notifytest::RealDaemon& duns
 }
 
 class RealDaemonTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { bus_ = new notifytest::PrivateSessionBus(); }
     static void TearDownTestSuite() {
         delete bus_;
@@ -108,9 +108,10 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         state_file_ = dir_ / "state.json";
-        std::ofstream(state_file_) << json{{"bundles", {{bundle, {{"authorizationStatus", authorization_authorized},
-                                                                 {"pending", json::array()}}}}}}
-                                          .dump();
+        std::ofstream(state_file_)
+            << json{{"bundles",
+                     {{bundle, {{"authorizationStatus", authorization_authorized}, {"pending", json::array()}}}}}}
+                   .dump();
         std::lock_guard lock(clicks.mutex);
         clicks.responses.clear();
     }
@@ -299,8 +300,10 @@ TEST_F(RealDaemonTest, AZoneChangeBeforeSchedulingKeepsTheReminderOnTime) {
     json calls = monitor.wait_for_count(1);
     const double arrived = now_seconds();
     center_.reset();
-    if (saved) ::setenv("TZ", saved->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (saved)
+        ::setenv("TZ", saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_GE(arrived, due);
     EXPECT_LT(arrived, due + 15) << "shown late by the zone's offset";

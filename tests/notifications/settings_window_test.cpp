@@ -63,7 +63,7 @@ bool eventually(Ready ready) {
 }
 
 class SettingsWindowTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         bus_ = new notifytest::PrivateSessionBus();
         // This user's desktop, for the test alone: the handler registration and the state live here.
@@ -90,7 +90,8 @@ protected:
     void write_status(AuthorizationStatus status) {
         const fs::path file = default_notification_state_file();
         fs::create_directories(file.parent_path());
-        std::ofstream(file) << json{{"bundles", {{bundle, {{"authorizationStatus", status}, {"pending", json::array()}}}}}}.dump();
+        std::ofstream(file)
+            << json{{"bundles", {{bundle, {{"authorizationStatus", status}, {"pending", json::array()}}}}}}.dump();
     }
 
     AuthorizationStatus file_status() {
@@ -100,7 +101,8 @@ protected:
 
     static AuthorizationStatus status_of(NotificationCenter& center) {
         std::promise<AuthorizationStatus> answer;
-        center.get_notification_settings([&](const NotificationSettings& s) { answer.set_value(s.authorization_status); });
+        center.get_notification_settings(
+            [&](const NotificationSettings& s) { answer.set_value(s.authorization_status); });
         return answer.get_future().get();
     }
 
@@ -120,8 +122,9 @@ TEST_F(SettingsWindowTest, TheOpenerShowsTheWindowWhoseSwitchChangesTheRunningCe
     ASSERT_TRUE(register_settings_handler(SETTINGS_PROGRAM));
     EXPECT_EQ(output_of("xdg-mime query default x-scheme-handler/x-apple.systempreferences"),
               "korvo-notification-settings.desktop");
-    EXPECT_EQ(output_of("grep -c '^text/plain=editor.desktop;$' '" + (home_ / "config" / "mimeapps.list").string() + "'"),
-              "1");
+    EXPECT_EQ(
+        output_of("grep -c '^text/plain=editor.desktop;$' '" + (home_ / "config" / "mimeapps.list").string() + "'"),
+        "1");
 
     write_status(authorization_denied);  // the user once said "Don't Allow"
     DbusNotificationCenterOptions options;

@@ -64,7 +64,7 @@ struct DragSource {
         int out[2];
         if (pipe(out) != 0) return;
         std::vector<std::string> args = {"/usr/bin/python3", SHELL_TEST_DRAG_SOURCE, file.string(),
-                                         std::to_string(x), std::to_string(y), std::to_string(size)};
+                                         std::to_string(x),  std::to_string(y),      std::to_string(size)};
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -88,7 +88,8 @@ struct DragSource {
         pollfd entry{output, POLLIN, 0};
         if (poll(&entry, 1, static_cast<int>(wait.count())) <= 0) return;
         char buffer[256];
-        for (ssize_t got; (got = read(output, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<size_t>(got));
+        for (ssize_t got; (got = read(output, buffer, sizeof buffer)) > 0;)
+            seen.append(buffer, static_cast<size_t>(got));
     }
     // Counts the lines `word` printed so far.
     int count(const std::string& word) const {
@@ -163,7 +164,8 @@ TEST(DragDrop, AFileFromAnotherProgramReachesThePageOnlyWhenTheWebViewDoesNotInt
 
     shell::Context context;
     context.info = {.name = "Shell test", .version = "1.0.0", .identifier = "org.example.shell.dragdroptest"};
-    context.assets["/index.html"] = {"text/html", shell::AssetEncoding::identity,
+    context.assets["/index.html"] = {"text/html",
+                                     shell::AssetEncoding::identity,
                                      {reinterpret_cast<const std::uint8_t*>(drop_page.data()), drop_page.size()}};
     shell::Builder builder;
     builder.setup([&](shell::App& app) -> common::result<void> {

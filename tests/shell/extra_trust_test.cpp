@@ -32,8 +32,8 @@ struct Server {
     Server(const fs::path& cert, const fs::path& key) {
         int out[2];
         if (pipe(out) != 0) return;
-        std::vector<std::string> args = {"/usr/bin/python3", SHELL_TEST_SERVER, SHELL_TEST_PAGES, cert.string(),
-                                         key.string(), port};
+        std::vector<std::string> args = {"/usr/bin/python3", SHELL_TEST_SERVER, SHELL_TEST_PAGES,
+                                         cert.string(),      key.string(),      port};
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -91,8 +91,8 @@ Outcome page_loads(const fs::path& cert, const fs::path& key, bool checked_ahead
     static int run = 0;
     shell::Context context;
     // Each run is an application of its own: the previous one still holds its name on the bus.
-    context.info = {.name = "Trust test", .version = "1.0.0",
-                    .identifier = "org.example.shell.trusttest" + std::to_string(++run)};
+    context.info = {
+        .name = "Trust test", .version = "1.0.0", .identifier = "org.example.shell.trusttest" + std::to_string(++run)};
     context.extra_ca_file = fs::path(SHELL_TEST_DEV_SECRETS) / "ca.crt";
     shell::WindowConfig config;
     config.label = "trust";
@@ -130,8 +130,9 @@ Outcome page_loads(const fs::path& cert, const fs::path& key, bool checked_ahead
                 if (!window) return answer.set_value(false);
                 auto view = shell::detail::Access::state(*window->webview());
                 outcome.failed_first = view && !view->tls_hosts_allowed.empty();
-                window->webview()->evaluate_script("!!document.body && document.body.textContent.trim() === 'sub-frame'",
-                                                   [&](auto seen) { answer.set_value(seen.value_or("") == "true"); });
+                window->webview()->evaluate_script(
+                    "!!document.body && document.body.textContent.trim() === 'sub-frame'",
+                    [&](auto seen) { answer.set_value(seen.value_or("") == "true"); });
             });
             outcome.loaded = future.get();
         }

@@ -44,8 +44,10 @@ struct Fixture {
         shell::Context context;
         context.info = {.name = "Shell test", .version = "1.0.0", .identifier = "org.example.shell.webviewtest"};
         context.assets["/index.html"] = {"text/html", shell::AssetEncoding::brotli, index_stored};
-        context.assets["/frame.html"] = {"text/html", shell::AssetEncoding::identity,
-                                         {reinterpret_cast<const std::uint8_t*>(frame_stored.data()), frame_stored.size()}};
+        context.assets["/frame.html"] = {
+            "text/html",
+            shell::AssetEncoding::identity,
+            {reinterpret_cast<const std::uint8_t*>(frame_stored.data()), frame_stored.size()}};
         return context;
     }
 };
@@ -76,13 +78,15 @@ TEST(WebView, LocalSchemeServesTheTableAndTheHandlerSeesEveryFrameAndScriptsRunW
         return {};
     });
     run(builder, fixture.context(), [&](shell::App& app) {
-        ASSERT_TRUE(wait_for(app, "local", "document.readyState === 'complete' && !!document.getElementById('text')", "true"));
+        ASSERT_TRUE(
+            wait_for(app, "local", "document.readyState === 'complete' && !!document.getElementById('text')", "true"));
         EXPECT_EQ(eval(app, "local", "document.getElementById('text').textContent").value_or(""),
                   "\"served from the table\"");
         EXPECT_EQ(eval(app, "local", "window.seenAtStart").value_or(""), R"(["number","number"])");
         EXPECT_EQ(eval(app, "local", "document.getElementById('sub').contentWindow.seenAtStart").value_or(""),
                   R"(["undefined","number"])");
-        ASSERT_TRUE(eval(app, "local", "fetch('app://localhost/missing.html').then(r => window.missing = r.status); 0"));
+        ASSERT_TRUE(
+            eval(app, "local", "fetch('app://localhost/missing.html').then(r => window.missing = r.status); 0"));
         EXPECT_TRUE(wait_for(app, "local", "window.missing", "404"));
 
         // A refused navigation leaves the page where it was.
@@ -92,10 +96,9 @@ TEST(WebView, LocalSchemeServesTheTableAndTheHandlerSeesEveryFrameAndScriptsRunW
         EXPECT_EQ(eval(app, "local", "window.marker").value_or(""), "1");
         std::lock_guard lock(fixture.seen_lock);
         std::sort(fixture.navigations.begin(), fixture.navigations.end());
-        EXPECT_EQ(fixture.navigations, (std::vector<std::string>{"app://localhost/frame.html",
-                                                                "app://localhost/index.html",
-                                                                "app://localhost/index.html#later",
-                                                                "app://localhost/refused.html"}));
+        EXPECT_EQ(fixture.navigations,
+                  (std::vector<std::string>{"app://localhost/frame.html", "app://localhost/index.html",
+                                            "app://localhost/index.html#later", "app://localhost/refused.html"}));
     });
 }
 

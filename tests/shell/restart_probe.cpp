@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
     context.info = {.name = "Probe", .version = "1.0.0", .identifier = "org.example.shell.restartprobe"};
     shell::Builder builder;
     builder.setup([first_run](shell::App& app) -> common::result<void> {
-        if (first_run) std::thread([app] { app.restart(); }).detach();
-        else app.exit(0);
+        if (first_run)
+            std::thread([app] { app.restart(); }).detach();
+        else
+            app.exit(0);
         return {};
     });
     auto app = builder.build(context);

@@ -27,7 +27,8 @@ void write(const fs::path& file, const std::string& text) { std::ofstream(file, 
 
 std::string info_plist(const std::string& executable) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-           "<key>CFBundleExecutable</key><string>" + executable + "</string></dict></plist>\n";
+           "<key>CFBundleExecutable</key><string>" +
+           executable + "</string></dict></plist>\n";
 }
 
 std::string read(const fs::path& file) {
@@ -82,10 +83,11 @@ TEST(Restart, TheNewProcessStartsFromTheBundleWithTheSameArgumentsAndTheOldOneEn
     for (int attempt = 0; attempt < 400 && read(log).find("exit requested 0") == std::string::npos; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(read(log), "probe-old one two words --three\n"
-                         "exit requested 2147483647\n"
-                         "probe-new one two words --three\n"
-                         "exit requested 0\n");
+    EXPECT_EQ(read(log),
+              "probe-old one two words --three\n"
+              "exit requested 2147483647\n"
+              "probe-new one two words --three\n"
+              "exit requested 0\n");
 }
 
 }  // namespace

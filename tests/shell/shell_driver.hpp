@@ -66,7 +66,8 @@ inline common::result<std::string> eval(shell::App& app, const std::string& labe
 }
 
 // Polls `source` until it evaluates to `expected`, for up to 30 s.
-inline bool wait_for(shell::App& app, const std::string& label, const std::string& source, const std::string& expected) {
+inline bool wait_for(shell::App& app, const std::string& label, const std::string& source,
+                     const std::string& expected) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (eval(app, label, source).value_or("") == expected) return true;

@@ -35,7 +35,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-ProcessOutcome run_process(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment) {
+ProcessOutcome run_process(const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& environment) {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;

@@ -17,7 +17,7 @@ constexpr const char* missing_platform =
     "`platforms` object";
 
 class CheckTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { server = std::make_unique<UpdateServer>(root.path()); }
 
     Updater updater_for(std::vector<std::string> endpoints, const char* version = "0.2.1", bool insecure = false) {
@@ -25,7 +25,8 @@ protected:
         settings.endpoints = std::move(endpoints);
         settings.insecure_transport = insecure;
         settings.pubkey = "unused";
-        auto updater = create_updater(settings, *common::parse_semver(version), root / "Korvo.app/Contents/MacOS/korvo");
+        auto updater =
+            create_updater(settings, *common::parse_semver(version), root / "Korvo.app/Contents/MacOS/korvo");
         EXPECT_TRUE(updater);
         updater->http.extra_ca_file = test_ca().ca_cert.string();
         return *updater;
@@ -71,44 +72,60 @@ TEST_F(CheckTest, AnswersOfOneEndpoint) {
     const Case cases[] = {
         {"204", {{"status", 204}}, "none"},
         {"404", {{"status", 404}}, "failure: Could not fetch a valid release JSON from the remote"},
-        {"500", {{"status", 500}, {"body", manifest("9.0.0")}},
+        {"500",
+         {{"status", 500}, {"body", manifest("9.0.0")}},
          "failure: Could not fetch a valid release JSON from the remote"},
-        {"not JSON", {{"body", "<html>"}}, "failure: error decoding response body for url (" + url("/latest.json") + ")"},
+        {"not JSON",
+         {{"body", "<html>"}},
+         "failure: error decoding response body for url (" + url("/latest.json") + ")"},
         {"empty body", {{"body", ""}}, "failure: error decoding response body for url (" + url("/latest.json") + ")"},
         // Nesting is bounded as JSON readers usually bound it: deeper fails like any body that is not
         // JSON, and is never built (copying it overflowed the worker's stack).
-        {"500,000 nested arrays", {{"body", std::string(500'000, '[') + std::string(500'000, ']')}},
+        {"500,000 nested arrays",
+         {{"body", std::string(500'000, '[') + std::string(500'000, ']')}},
          "failure: error decoding response body for url (" + url("/latest.json") + ")"},
-        {"1,000,000 nested arrays", {{"body", std::string(1'000'000, '[') + std::string(1'000'000, ']')}},
+        {"1,000,000 nested arrays",
+         {{"body", std::string(1'000'000, '[') + std::string(1'000'000, ']')}},
          "failure: The release manifest at " + url("/latest.json") + " is larger than 1 MiB"},
-        {"100,000 levels under a key", {{"body", nested_under_extra(100'000)}},
+        {"100,000 levels under a key",
+         {{"body", nested_under_extra(100'000)}},
          "failure: error decoding response body for url (" + url("/latest.json") + ")"},
         {"128 levels", {{"body", nested_under_extra(127)}}, "available 1.0.0 from " + archive},
-        {"129 levels", {{"body", nested_under_extra(128)}},
+        {"129 levels",
+         {{"body", nested_under_extra(128)}},
          "failure: error decoding response body for url (" + url("/latest.json") + ")"},
-        {"body cut off", {{"body", manifest("9.0.0")}, {"drop_after", 20}},
+        {"body cut off",
+         {{"body", manifest("9.0.0")}, {"drop_after", 20}},
          "failure: error decoding response body for url (" + url("/latest.json") + ")"},
-        {"300 MB announced", {{"generate", {{"size", 300'000'000}}}},
+        {"300 MB announced",
+         {{"generate", {{"size", 300'000'000}}}},
          "failure: The release manifest at " + url("/latest.json") + " is larger than 1 MiB"},
-        {"300 MB unannounced", {{"generate", {{"size", 300'000'000}, {"announce", false}}}},
+        {"300 MB unannounced",
+         {{"generate", {{"size", 300'000'000}, {"announce", false}}}},
          "failure: The release manifest at " + url("/latest.json") + " is larger than 1 MiB"},
         {"1 MiB exactly", {{"body", padded_manifest(1 << 20)}}, "available 1.0.0 from " + archive},
-        {"headers without end", {{"endless_headers", true}},
+        {"headers without end",
+         {{"endless_headers", true}},
          "failure: error sending request for url (" + url("/latest.json") + ")"},
-        {"1 MiB and a byte", {{"body", padded_manifest((1 << 20) + 1)}},
+        {"1 MiB and a byte",
+         {{"body", padded_manifest((1 << 20) + 1)}},
          "failure: The release manifest at " + url("/latest.json") + " is larger than 1 MiB"},
         {"no version", {{"body", R"({"url": "https://h/a", "signature": "s"})"}}, "failure: missing field `version`"},
-        {"two-part version", {{"body", manifest("1.2")}}, "failure: unexpected end of input after minor version number"},
+        {"two-part version",
+         {{"body", manifest("1.2")}},
+         "failure: unexpected end of input after minor version number"},
         {"leading v", {{"body", manifest("vv1.2.0")}}, "available 1.2.0 from " + archive},
         {"same version", {{"body", manifest("0.2.1")}}, "none"},
         {"older version", {{"body", manifest("0.1.9")}}, "none"},
         {"same version with build", {{"body", manifest("0.2.1+1")}}, "available 0.2.1+1 from " + archive},
         {"newer pre-release", {{"body", manifest("0.3.0-beta.1")}}, "available 0.3.0-beta.1 from " + archive},
         {"own pre-release", {{"body", manifest("0.2.1-beta.1")}}, "none"},
-        {"single form without signature", {{"body", R"({"version": "1.0.0", "url": "https://h/a"})"}},
+        {"single form without signature",
+         {{"body", R"({"version": "1.0.0", "url": "https://h/a"})"}},
          "failure: the `signature` field was not set on the updater response"},
         {"other platform only, older",
-         {{"body", R"({"version": "0.0.1", "platforms": {"darwin-aarch64": {"url": "https://h/a", "signature": "s"}}})"}},
+         {{"body",
+           R"({"version": "0.0.1", "platforms": {"darwin-aarch64": {"url": "https://h/a", "signature": "s"}}})"}},
          std::string("failure: ") + missing_platform},
         {"both darwin keys",
          {{"body", R"({"version": "1.0.0", "platforms": {
@@ -131,7 +148,8 @@ TEST_F(CheckTest, WalksTheEndpointsKeepingTheLastFailure) {
         {"/missing", {{"status", 404}}},
         {"/nothing", {{"status", 204}}},
         {"/cut", {{"body", R"({"version": "1.0.0", "url": "https://h/a", "signature": "s"})"}, {"drop_after", 10}}},
-    }.dump());
+    }
+                           .dump());
     const std::string bad_manifest = "failure: the `signature` field was not set on the updater response";
     const std::string not_sent = "failure: error sending request for url (" + unreachable + ")";
     struct Case {
@@ -161,9 +179,12 @@ TEST_F(CheckTest, SubstitutesPlaceholdersAndSendsOurHeaders) {
     server->set_routes(json{{"/x86_64/latest.json?v=0.2.1&t=darwin&b=app", {{"status", 204}}},
                             {"/darwin/app?v=1.0.0%2Bbuild.5", {{"status", 204}}}}
                            .dump());
-    EXPECT_EQ(check(updater_for({url("/%7B%7Barch%7D%7D/latest.json?v={{current_version}}&t={{target}}&b=%7B%7Bbundle_type%7D%7D")})), "none");
-    EXPECT_EQ(check(updater_for({url("/{{target}}/%7B%7Bbundle_type%7D%7D?v=%7B%7Bcurrent_version%7D%7D")}, "1.0.0+build.5")),
+    EXPECT_EQ(check(updater_for(
+                  {url("/%7B%7Barch%7D%7D/latest.json?v={{current_version}}&t={{target}}&b=%7B%7Bbundle_type%7D%7D")})),
               "none");
+    EXPECT_EQ(
+        check(updater_for({url("/{{target}}/%7B%7Bbundle_type%7D%7D?v=%7B%7Bcurrent_version%7D%7D")}, "1.0.0+build.5")),
+        "none");
     const auto requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
     const json first = json::parse(requests[0]);
@@ -178,20 +199,24 @@ TEST_F(CheckTest, VerifiesTheServerAndFollowsRedirects) {
         {"/moved", {{"status", 302}, {"headers", {{"Location", "/nothing"}}}}},
         {"/loop", {{"status", 301}, {"headers", {{"Location", "/loop"}}}}},
         {"/nothing", {{"status", 204}}},
-    }.dump());
+    }
+                           .dump());
     EXPECT_EQ(check(updater_for({url("/moved")})), "none");
     // At most ten redirects are followed.
     json chain = {{"/hop-0", {{"status", 204}}}};
     for (int i = 1; i <= 11; ++i) {
-        chain["/hop-" + std::to_string(i)] = {{"status", 307}, {"headers", {{"Location", "/hop-" + std::to_string(i - 1)}}}};
+        chain["/hop-" + std::to_string(i)] = {{"status", 307},
+                                              {"headers", {{"Location", "/hop-" + std::to_string(i - 1)}}}};
     }
     server->set_routes(chain.dump());
     EXPECT_EQ(check(updater_for({url("/hop-10")})), "none");
-    EXPECT_EQ(check(updater_for({url("/hop-11")})), "failure: error following redirect for url (" + url("/hop-11") + ")");
+    EXPECT_EQ(check(updater_for({url("/hop-11")})),
+              "failure: error following redirect for url (" + url("/hop-11") + ")");
     server->set_routes(json{
         {"/loop", {{"status", 301}, {"headers", {{"Location", "/loop"}}}}},
         {"/nothing", {{"status", 204}}},
-    }.dump());
+    }
+                           .dump());
     EXPECT_EQ(check(updater_for({url("/loop")})), "failure: error following redirect for url (" + url("/loop") + ")");
 
     // Without the run's CA the server's certificate is not trusted.
@@ -208,7 +233,8 @@ TEST_F(CheckTest, SpeaksOnlyHttps) {
     TempDir plain_root;
     UpdateServer plain(plain_root.path(), /*tls=*/false);
     plain.set_routes(json{{"/nothing", {{"status", 204}}}}.dump());
-    server->set_routes(json{{"/to-plain", {{"status", 302}, {"headers", {{"Location", plain.base_url() + "/nothing"}}}}}}.dump());
+    server->set_routes(
+        json{{"/to-plain", {{"status", 302}, {"headers", {{"Location", plain.base_url() + "/nothing"}}}}}}.dump());
     struct Case {
         const char* name;
         std::string endpoint;
@@ -237,7 +263,8 @@ TEST_F(CheckTest, GivesUpOnASilentServerButNotOnASlowOne) {
         {"/mid-body", {{"body", manifest}, {"stall", 20}}},
         // Never silent for long, but slower in all than the limit: there is no overall time limit.
         {"/slow", {{"body", manifest}, {"pace", {6, 0.2}}}},
-    }.dump());
+    }
+                           .dump());
     struct Case {
         std::string endpoint;
         std::string expected;
@@ -246,7 +273,8 @@ TEST_F(CheckTest, GivesUpOnASilentServerButNotOnASlowOne) {
         return "failure: error decoding response body for url (" + url(path) + ")";
     };
     const Case cases[] = {
-        {silent.base_url() + "/latest.json", "failure: error sending request for url (" + silent.base_url() + "/latest.json)"},
+        {silent.base_url() + "/latest.json",
+         "failure: error sending request for url (" + silent.base_url() + "/latest.json)"},
         {url("/before-headers"), "failure: error sending request for url (" + url("/before-headers") + ")"},
         {url("/after-headers"), decoding("/after-headers")},
         {url("/mid-body"), decoding("/mid-body")},
@@ -264,7 +292,8 @@ TEST_F(CheckTest, GivesUpOnASilentServerButNotOnASlowOne) {
 }
 
 TEST_F(CheckTest, ConcurrentChecksAreIndependent) {
-    server->set_routes(json{{"/latest.json", {{"body", R"({"version": "1.0.0", "url": "https://h/a", "signature": "s"})"}}}}.dump());
+    server->set_routes(
+        json{{"/latest.json", {{"body", R"({"version": "1.0.0", "url": "https://h/a", "signature": "s"})"}}}}.dump());
     const Updater updater = updater_for({url("/latest.json")});
     std::vector<std::future<std::string>> checks;
     for (int i = 0; i < 8; ++i) checks.push_back(std::async(std::launch::async, [&] { return check(updater); }));
@@ -311,27 +340,30 @@ TEST(UpdaterCreation, SettingsAndInstallLocation) {
     EXPECT_EQ(running->http.silence_limit, std::chrono::seconds(30));
 
     // Only an executable in <name>.app/Contents/MacOS/ may update itself.
-    for (const char* executable : {"/Applications/Korvo.app/Contents/MacOS/korvo", "/x/Other Name.app/Contents/MacOS/k"}) {
+    for (const char* executable :
+         {"/Applications/Korvo.app/Contents/MacOS/korvo", "/x/Other Name.app/Contents/MacOS/k"}) {
         auto updater = create_updater(settings, version, executable);
         EXPECT_TRUE(require_app_bundle(*updater)) << executable;
     }
-    for (const char* executable : {"/opt/korvo/bin/korvo", "/x/Korvo/Contents/MacOS/korvo", "/x/.app/Contents/MacOS/korvo",
-                                   "/x/Korvo.app/Contents/MacOS/sub/korvo", "/x/Contents/MacOSX/Korvo.app/korvo",
-                                   "/x/Korvo.app/Contents/MacOS/../MacOS/korvo"}) {
+    for (const char* executable :
+         {"/opt/korvo/bin/korvo", "/x/Korvo/Contents/MacOS/korvo", "/x/.app/Contents/MacOS/korvo",
+          "/x/Korvo.app/Contents/MacOS/sub/korvo", "/x/Contents/MacOSX/Korvo.app/korvo",
+          "/x/Korvo.app/Contents/MacOS/../MacOS/korvo"}) {
         auto updater = create_updater(settings, version, executable);
         ASSERT_TRUE(updater) << executable;
         auto refused = require_app_bundle(*updater);
         ASSERT_FALSE(refused) << executable;
-        EXPECT_EQ(refused.error(), "Korvo can only update itself when it runs from an app bundle "
-                                   "(<name>.app/Contents/MacOS/); it runs from " +
-                                       fs::path(executable).parent_path().string())
+        EXPECT_EQ(refused.error(),
+                  "Korvo can only update itself when it runs from an app bundle "
+                  "(<name>.app/Contents/MacOS/); it runs from " +
+                      fs::path(executable).parent_path().string())
             << executable;
     }
 }
 
 TEST(UpdaterSettingsTest, ReadsTheSectionAndEnforcesHttps) {
-    auto settings = read_updater_settings(json::parse(
-        R"({"endpoints": ["https://localhost:8444/downloads/korvo-mac/latest.json"], "pubkey": "a2V5"})"));
+    auto settings = read_updater_settings(
+        json::parse(R"({"endpoints": ["https://localhost:8444/downloads/korvo-mac/latest.json"], "pubkey": "a2V5"})"));
     ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings->endpoints.size(), 1u);
     EXPECT_EQ(settings->pubkey, "a2V5");
@@ -358,7 +390,8 @@ TEST(UpdaterSettingsTest, ReadsTheSectionAndEnforcesHttps) {
     for (const char* section : {"null", "{}", R"({"endpoints": []})"}) {
         auto empty = read_updater_settings(json::parse(section));
         ASSERT_TRUE(empty) << section;
-        auto updater = create_updater(*empty, *common::parse_semver("0.2.1"), "/Applications/Korvo.app/Contents/MacOS/korvo");
+        auto updater =
+            create_updater(*empty, *common::parse_semver("0.2.1"), "/Applications/Korvo.app/Contents/MacOS/korvo");
         ASSERT_FALSE(updater);
         EXPECT_EQ(updater.error(), "Updater does not have any endpoints set.");
     }

@@ -15,7 +15,7 @@ using namespace update::testing;
 using nlohmann::json;
 
 class CommandsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server = std::make_unique<UpdateServer>(root.path());
         installed = make_bundle(root / "Applications", "0.2.1");
@@ -35,7 +35,8 @@ protected:
     }
 
     // Publishes a release of `version` whose bundle runs `executable`; returns its manifest entry.
-    json publish(const std::string& version, const std::string& executable = "korvo", const MinisignKey* signer = nullptr) {
+    json publish(const std::string& version, const std::string& executable = "korvo",
+                 const MinisignKey* signer = nullptr) {
         const fs::path build = root / ("build-" + version);
         make_bundle(build, version, "Korvo.app", executable);
         make_archive(build, "Korvo.app", root / ("korvo-" + version + ".tar.gz"));
@@ -78,15 +79,25 @@ TEST_F(CommandsTest, StatusAndInstallAgreeOnWhatIsNewer) {
         std::string install;
     };
     const Case cases[] = {
-        {"204", {{"status", 204}}, R"({"current_version":"0.2.1","available_version":null})",
+        {"204",
+         {{"status", 204}},
+         R"({"current_version":"0.2.1","available_version":null})",
          "failure: Korvo is already up to date."},
-        {"same version", {{"body", json{{"version", "0.2.1"}, {"platforms", {{"darwin-x86_64", entry}}}}.dump()}},
-         R"({"current_version":"0.2.1","available_version":null})", "failure: Korvo is already up to date."},
-        {"older version", {{"body", json{{"version", "0.1.0"}, {"platforms", {{"darwin-x86_64-app", entry}}}}.dump()}},
-         R"({"current_version":"0.2.1","available_version":null})", "failure: Korvo is already up to date."},
-        {"other platforms only", {{"body", json{{"version", "0.1.0"}, {"platforms", {{"darwin-aarch64", entry}}}}.dump()}},
-         missing_platform, missing_platform},
-        {"404", {{"status", 404}}, "failure: Could not fetch a valid release JSON from the remote",
+        {"same version",
+         {{"body", json{{"version", "0.2.1"}, {"platforms", {{"darwin-x86_64", entry}}}}.dump()}},
+         R"({"current_version":"0.2.1","available_version":null})",
+         "failure: Korvo is already up to date."},
+        {"older version",
+         {{"body", json{{"version", "0.1.0"}, {"platforms", {{"darwin-x86_64-app", entry}}}}.dump()}},
+         R"({"current_version":"0.2.1","available_version":null})",
+         "failure: Korvo is already up to date."},
+        {"other platforms only",
+         {{"body", json{{"version", "0.1.0"}, {"platforms", {{"darwin-aarch64", entry}}}}.dump()}},
+         missing_platform,
+         missing_platform},
+        {"404",
+         {{"status", 404}},
+         "failure: Could not fetch a valid release JSON from the remote",
          "failure: Could not fetch a valid release JSON from the remote"},
     };
     for (const auto& c : cases) {
@@ -100,8 +111,8 @@ TEST_F(CommandsTest, StatusAndInstallAgreeOnWhatIsNewer) {
     serve_manifest({{"version", "v0.3.0"}, {"platforms", {{"darwin-x86_64-app", entry}}}});
     EXPECT_EQ(status(), R"({"current_version":"0.2.1","available_version":"0.3.0"})");
 
-    const std::string unreachable = "failure: error sending request for url (" + server->base_url() +
-                                    "/downloads/korvo-mac/latest.json)";
+    const std::string unreachable =
+        "failure: error sending request for url (" + server->base_url() + "/downloads/korvo-mac/latest.json)";
     server->stop();  // nothing listens any more
     EXPECT_EQ(status(), unreachable);
     EXPECT_EQ(install(), unreachable);
@@ -109,7 +120,9 @@ TEST_F(CommandsTest, StatusAndInstallAgreeOnWhatIsNewer) {
 
 TEST_F(CommandsTest, InstallsTheNewerReleaseAndRelaunchesIt) {
     // The new release names a differently named executable; the relaunch starts that one.
-    serve_manifest({{"version", "0.3.0"}, {"notes", "n"}, {"pub_date", "2026-12-15T12:00:00Z"},
+    serve_manifest({{"version", "0.3.0"},
+                    {"notes", "n"},
+                    {"pub_date", "2026-12-15T12:00:00Z"},
                     {"platforms", {{"darwin-x86_64-app", publish("0.3.0", "korvo-next")}}}});
     EXPECT_EQ(install(), "installed");
     EXPECT_EQ(relaunched_version, "0.3.0");
@@ -120,7 +133,8 @@ TEST_F(CommandsTest, InstallsTheNewerReleaseAndRelaunchesIt) {
 
 TEST_F(CommandsTest, RefusesAReleaseSignedWithAnotherKey) {
     MinisignKey stranger(root / "stranger");
-    serve_manifest({{"version", "0.3.0"}, {"url", publish("0.3.0", "korvo", &stranger)["url"]},
+    serve_manifest({{"version", "0.3.0"},
+                    {"url", publish("0.3.0", "korvo", &stranger)["url"]},
                     {"signature", publish("0.3.0", "korvo", &stranger)["signature"]}});
     EXPECT_EQ(install(), "failure: The signature was created with a different key than the one provided");
     EXPECT_EQ(bundle_version(installed), "0.2.1");
@@ -148,8 +162,10 @@ TEST_F(CommandsTest, RefusesToInstallOutsideAnAppBundle) {
     const std::size_t requests_before = server->requests().size();
     UpdateEnvironment env = environment();
     env.executable = bin / "korvo";
-    EXPECT_EQ(install(env), "failure: Korvo can only update itself when it runs from an app bundle "
-                            "(<name>.app/Contents/MacOS/); it runs from " + bin.string());
+    EXPECT_EQ(install(env),
+              "failure: Korvo can only update itself when it runs from an app bundle "
+              "(<name>.app/Contents/MacOS/); it runs from " +
+                  bin.string());
     EXPECT_EQ(server->requests().size(), requests_before) << "something was fetched";
     EXPECT_EQ(read_file(bin / "unrelated"), "keep me");
     EXPECT_TRUE(relaunched_version.empty());
@@ -185,7 +201,8 @@ TEST(AdminRunners, HandTheScriptOverAndResumeWithItsOutcome) {
     EXPECT_EQ(posted, 1);
 
     auto helper = helper_thread_admin_runner();
-    auto also_refused = update::testing::run_task(helper("do shell script \"a\" & \"b\" with administrator privileges"));
+    auto also_refused =
+        update::testing::run_task(helper("do shell script \"a\" & \"b\" with administrator privileges"));
     ASSERT_FALSE(also_refused);
     EXPECT_EQ(also_refused.error(), "unescaped quote in the administrator shell-script statement");
 }

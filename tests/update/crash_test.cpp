@@ -24,7 +24,8 @@ constexpr int resource_count = 40;
 fs::path make_full_bundle(const fs::path& parent, const std::string& version) {
     const fs::path bundle = make_bundle(parent, version);
     for (int i = 0; i < resource_count; ++i) {
-        write_file(bundle / "Contents" / "Resources" / ("part-" + std::to_string(i)), version + " " + std::to_string(i));
+        write_file(bundle / "Contents" / "Resources" / ("part-" + std::to_string(i)),
+                   version + " " + std::to_string(i));
     }
     return bundle;
 }
@@ -43,7 +44,7 @@ std::string complete_release(const fs::path& bundle) {
 fs::path helper() { return fs::path(KORVO_INSTALL_HELPER); }
 
 class CrashTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::permissions(work.path(), fs::perms(0755));
         fs::create_directories(work / "tmp");
@@ -80,7 +81,8 @@ protected:
 };
 
 TEST_F(CrashTest, AKilledInstallationLeavesACompleteBundle) {
-    auto counted = run({helper().string(), (work / "release.tar.gz").string(), installed.string(), (work / "tmp").string()});
+    auto counted =
+        run({helper().string(), (work / "release.tar.gz").string(), installed.string(), (work / "tmp").string()});
     ASSERT_EQ(counted.status, 0) << counted.output;
     const long steps = std::stol(counted.output.substr(counted.output.find("steps ") + 6));
     ASSERT_GT(steps, resource_count);
@@ -119,13 +121,13 @@ TEST_F(CrashTest, AnUnwritableInstallLocationNeedsAnAdministrator) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
     // The bundle and its folder belong to root; the installation runs as nobody. Without an
     // administrator (no polkit agent can answer here) it fails and changes nothing.
-    for (const std::vector<std::string> mode : {std::vector<std::string>{"--admin"},
-                                                 std::vector<std::string>{"--admin", "--no-exchange"},
-                                                 std::vector<std::string>{}}) {
+    for (const std::vector<std::string> mode :
+         {std::vector<std::string>{"--admin"}, std::vector<std::string>{"--admin", "--no-exchange"},
+          std::vector<std::string>{}}) {
         reset();
-        std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                         helper().string(), (work / "release.tar.gz").string(), installed.string(),
-                                         (work / "tmp").string()};
+        std::vector<std::string> argv = {"setpriv",          "--reuid=65534",        "--regid=65534",
+                                         "--clear-groups",   helper().string(),      (work / "release.tar.gz").string(),
+                                         installed.string(), (work / "tmp").string()};
         argv.insert(argv.end(), mode.begin(), mode.end());
         const auto result = run(argv);
         EXPECT_EQ(result.status, 1) << result.output;
@@ -156,12 +158,14 @@ TEST_F(CrashTest, DirectoriesWithoutPermissionsInAReleaseAreCleanedUp) {
     const std::string good = locked_release("locked-good", true);
     const std::string broken = locked_release("locked-broken", false);
     const auto install_as_nobody = [&](const std::string& archive, const std::vector<std::string>& mode) {
-        std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", helper().string(),
-                                         archive, installed.string(), (work / "tmp").string()};
+        std::vector<std::string> argv = {"setpriv",          "--reuid=65534",        "--regid=65534",
+                                         "--clear-groups",   helper().string(),      archive,
+                                         installed.string(), (work / "tmp").string()};
         argv.insert(argv.end(), mode.begin(), mode.end());
         return run(argv);
     };
-    for (const std::vector<std::string> mode : {std::vector<std::string>{}, std::vector<std::string>{"--no-exchange"}}) {
+    for (const std::vector<std::string> mode :
+         {std::vector<std::string>{}, std::vector<std::string>{"--no-exchange"}}) {
         reset();
         ASSERT_EQ(sh("chown -R 65534:65534 '" + (work / "Applications").string() + "'").status, 0);
         // Installed, then installed over (the previous bundle, locked directories and all, goes).

@@ -13,7 +13,7 @@ using namespace testing;
 using nlohmann::json;
 
 class DownloadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server = std::make_unique<UpdateServer>(root.path());
         std::string content;
@@ -87,7 +87,8 @@ TEST_F(DownloadTest, NamesEveryFailure) {
         {"/silent", {{"stall", "before_headers"}}},
         {"/to-plain", {{"status", 302}, {"headers", {{"Location", plain.base_url() + "/release.tar.gz"}}}}},
         {"/3-gib", {{"generate", {{"size", 3ull << 30}}}}},
-    }.dump());
+    }
+                           .dump());
     write_file(plain_root / "release.tar.gz", archive_content);
     updater.http.connect_limit = updater.http.silence_limit = std::chrono::milliseconds(800);
     const std::string unreachable = "https://127.0.0.1:1/release.tar.gz";
@@ -110,12 +111,14 @@ TEST_F(DownloadTest, NamesEveryFailure) {
         {update_at("/release.tar.gz", "%%%"), "Invalid symbol 37, offset 0."},
         {update_at("/cut", signature), "request or response body error for url (" + server->base_url() + "/cut)"},
         {unreachable_update, "error sending request for url (" + unreachable + ")"},
-        {update_at("/stalled", signature), "request or response body error for url (" + server->base_url() + "/stalled)"},
+        {update_at("/stalled", signature),
+         "request or response body error for url (" + server->base_url() + "/stalled)"},
         {update_at("/silent", signature), "error sending request for url (" + server->base_url() + "/silent)"},
         // Only over https, redirects included.
         {plain_update, "error sending request for url (" + plain_update.download_url + ")"},
         {update_at("/to-plain", signature), "error following redirect for url (" + server->base_url() + "/to-plain)"},
-        {update_at("/3-gib", signature), "The release archive at " + server->base_url() + "/3-gib is larger than 2 GiB"},
+        {update_at("/3-gib", signature),
+         "The release archive at " + server->base_url() + "/3-gib is larger than 2 GiB"},
     };
     for (const auto& c : cases) EXPECT_EQ(download(c.update), c.expected) << c.update.download_url;
     EXPECT_TRUE(plain.requests().empty()) << "a request went out over plain HTTP";

@@ -17,16 +17,20 @@
 int main(int argc, char** argv) {
     using namespace korvo::update;
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s ARCHIVE INSTALL_LOCATION TEMP_DIR [--stop-at N] [--no-exchange] [--admin]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ARCHIVE INSTALL_LOCATION TEMP_DIR [--stop-at N] [--no-exchange] [--admin]\n",
+                     argv[0]);
         return 2;
     }
     long stop_at = -1;
     InstallOptions options;
     options.temp_dir = argv[3];
     for (int i = 4; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--stop-at") == 0 && i + 1 < argc) stop_at = std::stol(argv[++i]);
-        else if (std::strcmp(argv[i], "--no-exchange") == 0) options.atomic_exchange = false;
-        else if (std::strcmp(argv[i], "--admin") == 0) options.run_admin = korvo::helper_thread_admin_runner();
+        if (std::strcmp(argv[i], "--stop-at") == 0 && i + 1 < argc)
+            stop_at = std::stol(argv[++i]);
+        else if (std::strcmp(argv[i], "--no-exchange") == 0)
+            options.atomic_exchange = false;
+        else if (std::strcmp(argv[i], "--admin") == 0)
+            options.run_admin = korvo::helper_thread_admin_runner();
     }
     long steps = 0;
     options.probe = [&](std::string_view) {

@@ -35,7 +35,7 @@ mode_t mode_of(const fs::path& path) {
 }
 
 class InstallTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(work / "Applications");
         fs::create_directories(work / "tmp");
@@ -143,13 +143,13 @@ TEST_F(InstallTest, RefusesHostileArchivesAndWritesNothingOutside) {
     // Hard links: GNU tar writes a link entry for a second name of the same file; its target is
     // rewritten here to lie outside.
     fs::create_hard_link(app / "x" / "evil", app / "x" / "second");
-    for (const std::string target : {std::string("Korvo.app/../../outside/sentinel"), "/" + outside.substr(1) + "/sentinel",
-                                     std::string("Korvo.app/not-unpacked")}) {
+    for (const std::string target : {std::string("Korvo.app/../../outside/sentinel"),
+                                     "/" + outside.substr(1) + "/sentinel", std::string("Korvo.app/not-unpacked")}) {
         auto outcome = install(tar("--no-recursion --transform='flags=h;s,^Korvo.app/x/evil," + target +
                                    ",' Korvo.app/x/evil Korvo.app/x/second"));
         ASSERT_FALSE(outcome) << target;
-        EXPECT_EQ(outcome.error(), "The archive entry `Korvo.app/x/second` links to `" + target +
-                                       "` outside the extraction directory")
+        EXPECT_EQ(outcome.error(),
+                  "The archive entry `Korvo.app/x/second` links to `" + target + "` outside the extraction directory")
             << target;
         expect_untouched();
     }
@@ -191,7 +191,8 @@ TEST_F(InstallTest, RefusesAReleaseThatCouldNotBeLaunched) {
     };
     const Case cases[] = {
         {"empty archive", [] {}, "--files-from=/dev/null", not_launchable + "it has no Contents directory"},
-        {"top-level directory only", [] {}, "--no-recursion Korvo.app", not_launchable + "it has no Contents directory"},
+        {"top-level directory only", [] {}, "--no-recursion Korvo.app",
+         not_launchable + "it has no Contents directory"},
         {"no Info.plist", [&] { fs::remove(contents() / "Info.plist"); }, "Korvo.app",
          not_launchable + "Contents/Info.plist is missing"},
         {"no CFBundleExecutable", [&] { write_file(contents() / "Info.plist", info_plist("")); }, "Korvo.app",
@@ -209,7 +210,10 @@ TEST_F(InstallTest, RefusesAReleaseThatCouldNotBeLaunched) {
          },
          "Korvo.app", not_launchable + "Contents/MacOS/korvo is not an executable file"},
         {"executable is a path",
-         [&] { write_file(contents() / "Info.plist", info_plist("<key>CFBundleExecutable</key><string>../MacOS/korvo</string>\n")); },
+         [&] {
+             write_file(contents() / "Info.plist",
+                        info_plist("<key>CFBundleExecutable</key><string>../MacOS/korvo</string>\n"));
+         },
          "Korvo.app", not_launchable + "CFBundleExecutable `../MacOS/korvo` is not a file name"},
         {"two top-level directories", [&] { make_bundle(release_dir, "0.3.0", "Other.app"); }, "Korvo.app Other.app",
          "The release archive has more than one top-level entry (`Korvo.app` and `Other.app`)"},
@@ -274,8 +278,8 @@ TEST_F(InstallTest, TwoStepMoveRestoresTheOldBundleWhenTheNewOneCannotMoveIn) {
 
 TEST(AdminScript, QuotedPathsSurviveTheStatementAndTheShell) {
     const std::string names[] = {
-        "it's here", "say \"hi\"", "both ' and \"", "back\\slash", "$(touch pwned) `touch pwned2` $HOME",
-        "semi; rm -rf ~", "new\nline", "ünï côdé", "-rf",
+        "it's here",      "say \"hi\"", "both ' and \"", "back\\slash", "$(touch pwned) `touch pwned2` $HOME",
+        "semi; rm -rf ~", "new\nline",  "ünï côdé",      "-rf",
     };
     for (const auto& name : names) {
         TempDir work;
@@ -308,7 +312,8 @@ TEST(AdminScript, TheRunnerAcceptsOnlyTheOneStatementForm) {
              "do shell script \"a\" & \"b\" with administrator privileges",
              "do shell script \"a\\nb\" with administrator privileges",
              "do shell script \"a\\\" with administrator privileges",
-             "do shell script \"\" with administrator privileges; do shell script \"true\" with administrator privileges",
+             "do shell script \"\" with administrator privileges; do shell script \"true\" with administrator "
+             "privileges",
          }) {
         EXPECT_FALSE(platform::admin_script_command(script)) << script;
         EXPECT_FALSE(platform::run_admin_script(script)) << script;

@@ -15,7 +15,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
 }
 
 class MinisignTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         dir = new TempDir();
         key = new MinisignKey(dir->path() / "key");

@@ -13,9 +13,9 @@ common::SemVer v(std::string_view text) {
 }
 
 TEST(SemVer, ParsesAndPrintsBack) {
-    for (const char* text : {"0.2.1", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0-x.7.z.92",
-                             "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85", "1.0.0+build.05",
-                             "18446744073709551615.0.0", "1.0.0-a-b--c"}) {
+    for (const char* text :
+         {"0.2.1", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0-x.7.z.92", "1.0.0+20130313144700",
+          "1.0.0-beta+exp.sha.5114f85", "1.0.0+build.05", "18446744073709551615.0.0", "1.0.0-a-b--c"}) {
         EXPECT_EQ(common::to_string(v(text)), text);
     }
 }
@@ -53,9 +53,13 @@ TEST(SemVer, RefusesMalformedTextWithAReason) {
 TEST(SemVer, OrdersByPrecedenceThenBuildMetadata) {
     // Each version is strictly below the next one.
     const char* ascending[] = {
-        "0.2.1-alpha", "0.2.1-alpha.1", "0.2.1-alpha.beta", "0.2.1-beta", "0.2.1-beta.2", "0.2.1-beta.11",
-        "0.2.1-rc.1", "0.2.1", "0.2.1+1", "0.2.1+2", "0.2.1+10", "0.2.1+10.a", "0.2.1+a", "0.2.1+b",
-        "0.2.2", "0.3.0-beta.1", "0.3.0", "1.0.0", "2.0.0", "10.0.0",
+        "0.2.1-alpha",  "0.2.1-alpha.1", "0.2.1-alpha.beta",
+        "0.2.1-beta",   "0.2.1-beta.2",  "0.2.1-beta.11",
+        "0.2.1-rc.1",   "0.2.1",         "0.2.1+1",
+        "0.2.1+2",      "0.2.1+10",      "0.2.1+10.a",
+        "0.2.1+a",      "0.2.1+b",       "0.2.2",
+        "0.3.0-beta.1", "0.3.0",         "1.0.0",
+        "2.0.0",        "10.0.0",
     };
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
         for (std::size_t j = i + 1; j < std::size(ascending); ++j) {
@@ -94,7 +98,7 @@ TEST(Base64, NamesTheFirstFault) {
         {"Zm9v!mFy", "Invalid symbol 33, offset 4."},
         {"Zm9v YmFy", "Invalid symbol 32, offset 4."},
         {"Zm9vYmFy\n", "Invalid symbol 10, offset 8."},
-        {"Zm9-YmFy", "Invalid symbol 45, offset 3."},  // the URL-safe alphabet is not ours
+        {"Zm9-YmFy", "Invalid symbol 45, offset 3."},   // the URL-safe alphabet is not ours
         {"Zm=vYmFy", "Invalid symbol 118, offset 3."},  // symbols after padding
         {"Zm9vY", "Invalid input length: 5"},
         {"Zm9vY===", "Invalid input length: 8"},

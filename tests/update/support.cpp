@@ -111,9 +111,8 @@ const TestCa& test_ca() {
         must(run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout",
                   ds + "/server.key", "-out", ds + "/server.csr"}),
              "openssl request");
-        must(run({"openssl", "x509", "-req", "-in", ds + "/server.csr", "-CA", ds + "/ca.crt", "-CAkey",
-                  ds + "/ca.key", "-CAcreateserial", "-days", "2", "-out", ds + "/server.crt", "-extfile",
-                  ds + "/server.ext"}),
+        must(run({"openssl", "x509", "-req", "-in", ds + "/server.csr", "-CA", ds + "/ca.crt", "-CAkey", ds + "/ca.key",
+                  "-CAcreateserial", "-days", "2", "-out", ds + "/server.crt", "-extfile", ds + "/server.ext"}),
              "openssl certificate");
         return TestCa{d / "ca.crt", d / "server.crt", d / "server.key"};
     }();
@@ -202,8 +201,8 @@ std::string MinisignKey::public_key_base64() const { return common::base64_encod
 
 std::string MinisignKey::sign(const fs::path& file, bool legacy, const std::string& trusted_comment) const {
     const fs::path signature = file.string() + ".minisig";
-    std::vector<std::string> argv = {"minisign", "-S", "-s", secret_key_.string(), "-m", file.string(), "-x",
-                                     signature.string()};
+    std::vector<std::string> argv = {"minisign", "-S",          "-s", secret_key_.string(),
+                                     "-m",       file.string(), "-x", signature.string()};
     if (legacy) argv.push_back("-l");
     if (!trusted_comment.empty()) {
         argv.push_back("-t");
@@ -218,8 +217,11 @@ fs::path make_bundle(const fs::path& parent, const std::string& version, const s
     const fs::path bundle = parent / name;
     write_file(bundle / "Contents" / "Info.plist",
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-               "  <key>CFBundleExecutable</key>\n  <string>" + executable + "</string>\n"
-               "  <key>CFBundleShortVersionString</key>\n  <string>" + version + "</string>\n</dict>\n</plist>\n");
+               "  <key>CFBundleExecutable</key>\n  <string>" +
+                   executable +
+                   "</string>\n"
+                   "  <key>CFBundleShortVersionString</key>\n  <string>" +
+                   version + "</string>\n</dict>\n</plist>\n");
     write_file(bundle / "Contents" / "MacOS" / executable, "#!/bin/sh\necho " + version + "\n", fs::perms(0755));
     write_file(bundle / "Contents" / "Resources" / "notes.txt", "release " + version + "\n");
     return bundle;

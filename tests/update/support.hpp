@@ -17,7 +17,7 @@ namespace korvo::update::testing {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     explicit TempDir(const fs::path& parent = fs::temp_directory_path(), const std::string& prefix = "korvo-test-");
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -25,12 +25,12 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const fs::path& child) const { return path_ / child; }
 
-private:
+  private:
     fs::path path_;
 };
 
 struct CommandResult {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;     // exit status, or 128 + signal
     std::string output;  // stdout and stderr together
 };
 
@@ -53,7 +53,7 @@ const TestCa& test_ca();
 // The update server on 127.0.0.1, serving `root` (see update_server.py for routes.json); over plain
 // HTTP when `tls` is off.
 class UpdateServer {
-public:
+  public:
     explicit UpdateServer(const fs::path& root, bool tls = true);
     ~UpdateServer();
     void stop();
@@ -65,7 +65,7 @@ public:
     // The requests received so far, one JSON text per line.
     std::vector<std::string> requests() const;
 
-private:
+  private:
     std::string scheme() const { return tls_ ? "https" : "http"; }
 
     fs::path root_;
@@ -76,13 +76,13 @@ private:
 };
 
 class MinisignKey {
-public:
+  public:
     explicit MinisignKey(const fs::path& dir);
     std::string public_key_base64() const;  // Base64 of the whole public-key file
     // Signs `file` with the minisign tool and gives the Base64 of the whole signature file.
     std::string sign(const fs::path& file, bool legacy = false, const std::string& trusted_comment = "") const;
 
-private:
+  private:
     fs::path public_key_;
     fs::path secret_key_;
 };
@@ -90,14 +90,14 @@ private:
 // A TCP listener on 127.0.0.1 that never accepts: connections complete in the kernel, and then
 // nothing is ever said (no TLS handshake).
 class SilentListener {
-public:
+  public:
     SilentListener();
     ~SilentListener();
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
     std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };

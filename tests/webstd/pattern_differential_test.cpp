@@ -28,8 +28,8 @@ constexpr const char* component_names[] = {"protocol", "username", "password", "
 
 // Code points and fragments that steer pattern parsing, canonicalisation and matching.
 const std::u32string interesting = U"/\\?#@:%.*+(){}[]|^$' \t09aZ-_~!&=<>`\"\u00e9\u00df\u200d\u3002\U0001F600";
-const std::u32string fragments[] = {U":id", U"(\\d+)", U"*", U"{/x}?", U"(.*)", U"**", U"%2e", U"..", U"\\\\",
-                                    U"[::1]", U"xn--", U"http", U"8080", U"{}", U"(a|)", U"\\/", U"%zz"};
+const std::u32string fragments[] = {U":id",   U"(\\d+)", U"*",    U"{/x}?", U"(.*)", U"**",   U"%2e", U"..", U"\\\\",
+                                    U"[::1]", U"xn--",   U"http", U"8080",  U"{}",   U"(a|)", U"\\/", U"%zz"};
 
 std::string mutate(const std::string& text, std::mt19937& rng) {
     std::u32string s = webstd::detail::utf8_to_code_points(text);
@@ -37,11 +37,21 @@ std::string mutate(const std::string& text, std::mt19937& rng) {
     for (int e = 0; e < edits; ++e) {
         const std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
         switch (rng() % 5) {
-            case 0: s.insert(at, 1, interesting[rng() % interesting.size()]); break;
-            case 1: if (at < s.size()) s.erase(at, 1); break;
-            case 2: if (at < s.size()) s[at] = interesting[rng() % interesting.size()]; break;
-            case 3: s.insert(at, fragments[rng() % std::size(fragments)]); break;
-            case 4: if (at < s.size()) s[at] = (s[at] >= 'a' && s[at] <= 'z') ? s[at] - 32 : s[at]; break;
+            case 0:
+                s.insert(at, 1, interesting[rng() % interesting.size()]);
+                break;
+            case 1:
+                if (at < s.size()) s.erase(at, 1);
+                break;
+            case 2:
+                if (at < s.size()) s[at] = interesting[rng() % interesting.size()];
+                break;
+            case 3:
+                s.insert(at, fragments[rng() % std::size(fragments)]);
+                break;
+            case 4:
+                if (at < s.size()) s[at] = (s[at] >= 'a' && s[at] <= 'z') ? s[at] - 32 : s[at];
+                break;
         }
     }
     return webstd::detail::code_points_to_utf8(s);
@@ -71,8 +81,10 @@ json generate_cases() {
         json pattern = json::array();
         bool ignore_case = false;
         for (const json& a : c["pattern"]) {
-            if (a.is_object() && a.contains("ignoreCase")) ignore_case = a["ignoreCase"].get<bool>();
-            else pattern.push_back(a);
+            if (a.is_object() && a.contains("ignoreCase"))
+                ignore_case = a["ignoreCase"].get<bool>();
+            else
+                pattern.push_back(a);
         }
         if (pattern.size() > 2 || (pattern.size() == 2 && !pattern[1].is_string())) continue;
         json inputs = json::array();
@@ -116,17 +128,24 @@ json our_result(const json& c) {
         if (args[0].is_object()) {
             // A record with a separate base address is a type error of the calling convention.
             if (args.size() == 2)
-                return common::unexpected(webstd::UrlPatternError{webstd::UrlPatternErrorKind::base_url_with_init, "record with base"});
+                return common::unexpected(
+                    webstd::UrlPatternError{webstd::UrlPatternErrorKind::base_url_with_init, "record with base"});
             return webstd::UrlPattern::create(to_init(args[0]), options);
         }
-        if (args.size() == 2) return webstd::UrlPattern::create(args[0].get<std::string>(), args[1].get<std::string>(), options);
+        if (args.size() == 2)
+            return webstd::UrlPattern::create(args[0].get<std::string>(), args[1].get<std::string>(), options);
         return webstd::UrlPattern::create(args[0].get<std::string>(), options);
     }();
     if (!pattern) return {{"error", pattern.error().message}};
-    json result = {{"patterns", {{"protocol", pattern->protocol()}, {"username", pattern->username()},
-                                 {"password", pattern->password()}, {"hostname", pattern->hostname()},
-                                 {"port", pattern->port()},         {"pathname", pattern->pathname()},
-                                 {"search", pattern->search()},     {"hash", pattern->hash()}}},
+    json result = {{"patterns",
+                    {{"protocol", pattern->protocol()},
+                     {"username", pattern->username()},
+                     {"password", pattern->password()},
+                     {"hostname", pattern->hostname()},
+                     {"port", pattern->port()},
+                     {"pathname", pattern->pathname()},
+                     {"search", pattern->search()},
+                     {"hash", pattern->hash()}}},
                    {"matches", json::array()}};
     for (const json& input : c["inputs"]) {
         std::optional<webstd::UrlPatternResult> match;
@@ -214,7 +233,9 @@ std::string without_tabs_and_newlines(std::string_view text) {
     return out;
 }
 
-bool has_any_of(std::string_view text, std::string_view set) { return text.find_first_of(set) != std::string_view::npos; }
+bool has_any_of(std::string_view text, std::string_view set) {
+    return text.find_first_of(set) != std::string_view::npos;
+}
 
 // Every difference is in construction or in the patterns or matches named by `allowed` (prefixes), and
 // each differing input satisfies `input_ok`.
@@ -222,8 +243,10 @@ template <typename InputOk>
 bool only(const std::set<std::string>& diff, std::initializer_list<std::string_view> allowed, InputOk input_ok) {
     for (const std::string& d : diff) {
         bool listed = false;
-        for (std::string_view prefix : allowed) listed = listed || d == prefix || d.starts_with(std::string(prefix) + ".");
-        if (!listed && !(d.starts_with("match.") && std::find(allowed.begin(), allowed.end(), "match") != allowed.end()))
+        for (std::string_view prefix : allowed)
+            listed = listed || d == prefix || d.starts_with(std::string(prefix) + ".");
+        if (!listed &&
+            !(d.starts_with("match.") && std::find(allowed.begin(), allowed.end(), "match") != allowed.end()))
             return false;
         if (d.starts_with("match.")) {
             const std::size_t i = std::stoul(d.substr(6));
@@ -266,7 +289,9 @@ bool port_with_trailing_text(std::string_view value) {
 bool name_meets_supplementary_code_point(std::string_view text) {
     for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
         std::size_t k = colon + 1;
-        while (k < text.size() && (std::isalnum(static_cast<unsigned char>(text[k])) || text[k] == '_' || text[k] == '$')) ++k;
+        while (k < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[k])) || text[k] == '_' || text[k] == '$'))
+            ++k;
         if (k < text.size() && (static_cast<unsigned char>(text[k]) & 0xF8) == 0xF0) return true;
     }
     return false;
@@ -308,8 +333,9 @@ std::string known_divergence(const json& c, const json& ours, const json& refere
                "decode";
 
     // A host that does not parse leaves the setter's placeholder host in place of a failure.
-    const bool placeholder_pattern = !reference.contains("error") &&
-                                     reference["patterns"]["hostname"].get<std::string>().find("example.com") != std::string::npos;
+    const bool placeholder_pattern =
+        !reference.contains("error") &&
+        reference["patterns"]["hostname"].get<std::string>().find("example.com") != std::string::npos;
     const auto placeholder_input = [&](std::size_t i, const std::string&) {
         const json& m = reference["matches"][i];
         return m.is_object() && m.contains("hostname") && m["hostname"]["input"] == "example.com" &&
@@ -349,7 +375,9 @@ std::string known_divergence(const json& c, const json& ours, const json& refere
     if (ours.contains("error") && any_pattern_has(ends_in_lone_backslash) && only(diff, {"construction"}, never))
         return "polyfill: a backslash at the end of a pattern escapes nothing instead of being a tokenizing error";
 
-    const auto class_in_regexp = [](const std::string& v) { return v.find('(') != std::string::npos && v.find('[') != std::string::npos; };
+    const auto class_in_regexp = [](const std::string& v) {
+        return v.find('(') != std::string::npos && v.find('[') != std::string::npos;
+    };
     if (any_pattern_has(class_in_regexp) && only(diff, {"construction"}, never))
         return "polyfill: regular expressions are compiled with the u flag instead of v, which reads character "
                "classes otherwise (nested classes, set operations, syntax characters)";
@@ -376,7 +404,8 @@ std::string known_divergence(const json& c, const json& ours, const json& refere
         return true;
     }();
     if (non_special_protocol && diff.contains("pattern.pathname") &&
-        only(diff, {"pattern.pathname", "match"}, [](std::size_t, const std::string& part) { return part == "" || part == "pathname"; }))
+        only(diff, {"pattern.pathname", "match"},
+             [](std::size_t, const std::string& part) { return part == "" || part == "pathname"; }))
         return "polyfill: a pathname pattern is encoded as the path of a special address whatever the protocol "
                "pattern";
     return {};
@@ -402,9 +431,9 @@ TEST(UrlPatternDifferential, AgreesWithTheReferenceOnGeneratedPatterns) {
     }
     std::size_t known_total = 0;
     for (const auto& [why, count] : known) known_total += static_cast<std::size_t>(count);
-    std::cout << "differential against urlpattern-polyfill on whatwg-url: "
-              << cases.size() - known_total - differences << "/" << cases.size() << " identical, " << known_total
-              << " known divergences, " << differences << " differences" << std::endl;
+    std::cout << "differential against urlpattern-polyfill on whatwg-url: " << cases.size() - known_total - differences
+              << "/" << cases.size() << " identical, " << known_total << " known divergences, " << differences
+              << " differences" << std::endl;
     for (const auto& [why, count] : known) std::cout << "  " << count << " x " << why << std::endl;
     EXPECT_EQ(differences, 0);
 }

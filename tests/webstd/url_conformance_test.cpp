@@ -94,8 +94,11 @@ Tally run_file(const std::string& file, Check check, bool skip_empty_input = fal
             continue;
         }
         const std::string diff = check(c);
-        if (diff.empty()) ++tally.passed;
-        else tally.fail(json(input).dump() + (c.contains("base") && c["base"].is_string() ? " base " + c["base"].dump() : "") + ": " + diff);
+        if (diff.empty())
+            ++tally.passed;
+        else
+            tally.fail(json(input).dump() +
+                       (c.contains("base") && c["base"].is_string() ? " base " + c["base"].dump() : "") + ": " + diff);
     }
     tally.report();
     return tally;

@@ -29,24 +29,38 @@ struct Case {
 
 // Code points that steer the parser into its less travelled states; the last ones were assigned in
 // Unicode 16 and 17 (a Cyrillic capital that maps, a Garay letter, a CJK ideograph).
-const std::u32string interesting = U"/\\?#@:%.[]  \t09aZ-_~!$&'()*+,;=<>^`{|}\"\u00e9\u00df\u0130\u200d\u3002\uff0e\ufffd\U0001F600"
-                                   U"\u1C89\U00010D50\U00032931\u0627\u0301";
+const std::u32string interesting =
+    U"/\\?#@:%.[]  \t09aZ-_~!$&'()*+,;=<>^`{|}\"\u00e9\u00df\u0130\u200d\u3002\uff0e\ufffd\U0001F600"
+    U"\u1C89\U00010D50\U00032931\u0627\u0301";
 const std::u32string fragments[] = {U"%2e", U"%2E%2e", U"..", U"//", U"\\\\", U"%00", U"%41", U"0x7f", U"[::1]",
                                     U"xn--", U"@@", U"::", U"C|", U"/c:", U"?#", U"%zz", U"1.2.3.4", U"%ef%bc%8e",
                                     // Labels long enough that their Punycode runs past a thousand code points.
-                                    std::u32string(1200, U'\u00e9') + U".", U"a" + std::u32string(700, U'\U00032931') + U"\u00df"};
+                                    std::u32string(1200, U'\u00e9') + U".",
+                                    U"a" + std::u32string(700, U'\U00032931') + U"\u00df"};
 
 std::u32string mutate(std::u32string s, std::mt19937& rng) {
     const int edits = 1 + static_cast<int>(rng() % 3);
     for (int e = 0; e < edits; ++e) {
         const std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
         switch (rng() % 6) {
-            case 0: s.insert(at, 1, interesting[rng() % interesting.size()]); break;
-            case 1: if (at < s.size()) s.erase(at, 1); break;
-            case 2: if (at < s.size()) s[at] = interesting[rng() % interesting.size()]; break;
-            case 3: s.insert(at, fragments[rng() % std::size(fragments)]); break;
-            case 4: if (at < s.size()) s[at] = (s[at] >= 'a' && s[at] <= 'z') ? s[at] - 32 : s[at]; break;
-            case 5: s = s.substr(0, at); break;
+            case 0:
+                s.insert(at, 1, interesting[rng() % interesting.size()]);
+                break;
+            case 1:
+                if (at < s.size()) s.erase(at, 1);
+                break;
+            case 2:
+                if (at < s.size()) s[at] = interesting[rng() % interesting.size()];
+                break;
+            case 3:
+                s.insert(at, fragments[rng() % std::size(fragments)]);
+                break;
+            case 4:
+                if (at < s.size()) s[at] = (s[at] >= 'a' && s[at] <= 'z') ? s[at] - 32 : s[at];
+                break;
+            case 5:
+                s = s.substr(0, at);
+                break;
         }
     }
     return s;
@@ -67,7 +81,8 @@ std::vector<Case> generate_cases() {
     std::vector<Case> cases;
     for (int round = 0; round < 6; ++round) {
         for (const std::string& input : inputs) {
-            const std::string mutated = webstd::detail::code_points_to_utf8(mutate(webstd::detail::utf8_to_code_points(input), rng));
+            const std::string mutated =
+                webstd::detail::code_points_to_utf8(mutate(webstd::detail::utf8_to_code_points(input), rng));
             std::optional<std::string> base;
             if (rng() % 2 == 0) base = bases[rng() % bases.size()];
             cases.push_back({mutated, base});
@@ -104,8 +119,9 @@ TEST(UrlDifferential, AgreesWithTheReferenceOnGeneratedInputs) {
         const json ours = our_result(cases[i]);
         if (ours == reference[i]) continue;
         if (++differences <= 40)
-            std::cout << "  " << json(cases[i].input).dump() << (cases[i].base ? " base " + json(*cases[i].base).dump() : "")
-                      << "\n    ours: " << ours.dump() << "\n    reference: " << reference[i].dump() << "\n";
+            std::cout << "  " << json(cases[i].input).dump()
+                      << (cases[i].base ? " base " + json(*cases[i].base).dump() : "") << "\n    ours: " << ours.dump()
+                      << "\n    reference: " << reference[i].dump() << "\n";
     }
     std::cout << "differential against whatwg-url: " << cases.size() - differences << "/" << cases.size()
               << " identical, " << differences << " differences" << std::endl;

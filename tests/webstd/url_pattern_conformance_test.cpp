@@ -41,9 +41,7 @@ const webstd::UrlPatternComponentResult& result_component(const webstd::UrlPatte
 
 // A record together with a separate base address is a type error of the calling convention; this
 // API has no such call, so those cases expect (and get) a refusal by construction.
-bool is_record_with_base(const json& args) {
-    return args.size() >= 2 && args[0].is_object() && args[1].is_string();
-}
+bool is_record_with_base(const json& args) { return args.size() >= 2 && args[0].is_object() && args[1].is_string(); }
 
 // Gives an empty text when the case behaves as expected, else what differed.
 std::string check_pattern_case(const json& c) {
@@ -58,7 +56,8 @@ std::string check_pattern_case(const json& c) {
         if (args.empty()) return webstd::UrlPattern::create(webstd::UrlPatternInit{}, options);
         if (args[0].is_object()) return webstd::UrlPattern::create(to_init(args[0]), options);
         const std::string text = args[0].get<std::string>();
-        if (args.size() >= 2 && args[1].is_string()) return webstd::UrlPattern::create(text, args[1].get<std::string>(), options);
+        if (args.size() >= 2 && args[1].is_string())
+            return webstd::UrlPattern::create(text, args[1].get<std::string>(), options);
         return webstd::UrlPattern::create(text, options);
     }();
     if (expect_error) return pattern ? "constructed, expected an error" : "";
@@ -77,7 +76,8 @@ std::string check_pattern_case(const json& c) {
     const json& inputs = c.value("inputs", json::array());
     const json expected = c.value("expected_match", json());
     if (inputs.empty()) return diff;
-    if (is_record_with_base(inputs)) return expected == "error" ? diff : diff + "record input with base expected to work";
+    if (is_record_with_base(inputs))
+        return expected == "error" ? diff : diff + "record input with base expected to work";
     std::optional<webstd::UrlPatternResult> result;
     bool tested = false;
     if (inputs[0].is_object()) {
@@ -88,8 +88,10 @@ std::string check_pattern_case(const json& c) {
         bool base_failed = false;
         if (inputs.size() >= 2) {
             auto b = webstd::parse_url(inputs[1].get<std::string>());
-            if (b) base = std::move(*b);
-            else base_failed = true;
+            if (b)
+                base = std::move(*b);
+            else
+                base_failed = true;
         }
         if (!base_failed) {
             result = pattern->exec(inputs[0].get<std::string>(), base ? &*base : nullptr);
@@ -130,8 +132,10 @@ TEST(UrlPatternConformance, UrlPatternTestData) {
             continue;
         }
         const std::string diff = check_pattern_case(c);
-        if (diff.empty()) ++passed;
-        else if (shown++ < 60) std::cout << "  " << key << " " << c.value("inputs", json::array()).dump() << ": " << diff << "\n";
+        if (diff.empty())
+            ++passed;
+        else if (shown++ < 60)
+            std::cout << "  " << key << " " << c.value("inputs", json::array()).dump() << ": " << diff << "\n";
     }
     std::cout << "conformance " << file << ": " << passed << "/" << total << std::endl;
     if (skipped > 0) std::cout << "  (" << skipped << " skipped, listed in conformance_skips.hpp)" << std::endl;

@@ -26,15 +26,15 @@ TEST(RemotePagePattern, AnOriginAdmitsEveryPageOfThatOriginOnly) {
     EXPECT_EQ(pattern->search(), "*");
     EXPECT_EQ(pattern->hash(), "*");
     expect_matches(*pattern, {
-        {"https://localhost:8443/", true},
-        {"https://localhost:8443", true},
-        {"https://LOCALHOST:8443/app/inbox?folder=2#item-3", true},
-        {"http://localhost:8443/", false},
-        {"https://localhost:8444/", false},
-        {"https://localhost/", false},
-        {"https://localhost.evil.test:8443/", false},
-        {"https://evil.test/?https://localhost:8443/", false},
-    });
+                                 {"https://localhost:8443/", true},
+                                 {"https://localhost:8443", true},
+                                 {"https://LOCALHOST:8443/app/inbox?folder=2#item-3", true},
+                                 {"http://localhost:8443/", false},
+                                 {"https://localhost:8444/", false},
+                                 {"https://localhost/", false},
+                                 {"https://localhost.evil.test:8443/", false},
+                                 {"https://evil.test/?https://localhost:8443/", false},
+                             });
 }
 
 TEST(RemotePagePattern, CompletesOnlyWhatIsMissingEmptyOrRoot) {
@@ -52,7 +52,8 @@ TEST(RemotePagePattern, CompletesOnlyWhatIsMissingEmptyOrRoot) {
     ASSERT_TRUE(query);
     EXPECT_EQ(query->search(), "mode=embed");
     EXPECT_EQ(query->hash(), "*");
-    expect_matches(*query, {{"https://app.example.com/page?mode=embed#x", true}, {"https://app.example.com/page?mode=full", false}});
+    expect_matches(*query, {{"https://app.example.com/page?mode=embed#x", true},
+                            {"https://app.example.com/page?mode=full", false}});
 
     // A plain constructor string leaves the path exact: the origin alone is then only the root page.
     auto plain = webstd::UrlPattern::create("https://app.example.com/");
@@ -105,14 +106,22 @@ TEST(UrlPatternExec, CanonicalisesComponentsAsASpecialAddress) {
         {"dot segment after a backslash", {.pathname = "/b"}, {.protocol = "https", .pathname = "/a\\..\\b"}, true},
         {"apostrophe in the query", {.search = "%27"}, {.search = "'"}, true},
         {"apostrophe in the pattern's query", {.search = "'"}, {.search = "%27"}, true},
-        {"domain with a non-special protocol", {.protocol = "foo", .hostname = "example.com"},
-         {.protocol = "foo", .hostname = "EXAMPLE.com"}, true},
-        {"escaped domain with a non-special protocol", {.hostname = "example.com"},
-         {.protocol = "foo", .hostname = "ex%61mple.com"}, true},
-        {"forbidden domain code point with a non-special protocol", {.hostname = "*"},
-         {.protocol = "foo", .hostname = "a%00b"}, false},
-        {"backslash ends a hostname with a non-special protocol", {.hostname = "example.com"},
-         {.protocol = "foo", .hostname = "example.com\\x"}, true},
+        {"domain with a non-special protocol",
+         {.protocol = "foo", .hostname = "example.com"},
+         {.protocol = "foo", .hostname = "EXAMPLE.com"},
+         true},
+        {"escaped domain with a non-special protocol",
+         {.hostname = "example.com"},
+         {.protocol = "foo", .hostname = "ex%61mple.com"},
+         true},
+        {"forbidden domain code point with a non-special protocol",
+         {.hostname = "*"},
+         {.protocol = "foo", .hostname = "a%00b"},
+         false},
+        {"backslash ends a hostname with a non-special protocol",
+         {.hostname = "example.com"},
+         {.protocol = "foo", .hostname = "example.com\\x"},
+         true},
     };
     for (const Case& c : cases) {
         auto pattern = webstd::UrlPattern::create(c.pattern);

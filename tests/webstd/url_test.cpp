@@ -75,14 +75,14 @@ TEST(UrlParse, InternationalDomainNames) {
     std::string many_ideographs;
     for (int i = 0; i < 2000; ++i) many_ideographs += "\xF0\xB2\xA4\xB1";  // U+32931
     const Case cases[] = {
-        {"\xF0\xB2\xA4\xB1.example", "xn--982o.example"},     // U+32931, assigned in Unicode 17
-        {"\xE1\xB2\x89.example", "xn--d4f.example"},           // U+1C89 (Unicode 16) maps to U+1C8A
+        {"\xF0\xB2\xA4\xB1.example", "xn--982o.example"},  // U+32931, assigned in Unicode 17
+        {"\xE1\xB2\x89.example", "xn--d4f.example"},       // U+1C89 (Unicode 16) maps to U+1C8A
         {long_label + ".example", long_ascii + ".example"},
         {many_ideographs + "x", "xn--x-9815a" + std::string(1999, 'a')},
-        {"a\xE2\x80\x8Cb.example", ""},                         // a zero width non-joiner between Latin letters
-        {"\xD9\x84\xE2\x80\x8C\xD8\xA7", "xn--mgb1ds31i"},        // ...but allowed between Arabic letters that join
-        {"\xD7\x90.1a", ""},                                   // a bidi domain with a label starting with a digit
-        {"xn--a.\xC3\x9F", ""},                                // Punycode that decodes to a disallowed code point
+        {"a\xE2\x80\x8Cb.example", ""},                     // a zero width non-joiner between Latin letters
+        {"\xD9\x84\xE2\x80\x8C\xD8\xA7", "xn--mgb1ds31i"},  // ...but allowed between Arabic letters that join
+        {"\xD7\x90.1a", ""},                                // a bidi domain with a label starting with a digit
+        {"xn--a.\xC3\x9F", ""},                             // Punycode that decodes to a disallowed code point
     };
     for (const Case& c : cases) {
         auto url = webstd::parse_url("https://" + c.host + "/");

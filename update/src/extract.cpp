@@ -21,9 +21,11 @@ using common::fail;
 using Components = std::vector<std::string>;
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { if (fd_ >= 0) ::close(fd_); }
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     Fd& operator=(Fd&& other) noexcept {
         if (this != &other) {
@@ -36,7 +38,7 @@ public:
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -45,13 +47,15 @@ std::string in_backquotes(std::string_view path) { return "`" + std::string(path
 // Splits an entry path into its components, without empty and "." ones. Fails for absolute paths
 // and for any "..".
 common::result<Components> split_entry_path(std::string_view path) {
-    if (!path.empty() && path.front() == '/') return fail("The archive entry " + in_backquotes(path) + " has an absolute path");
+    if (!path.empty() && path.front() == '/')
+        return fail("The archive entry " + in_backquotes(path) + " has an absolute path");
     Components components;
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto end = std::min(path.find('/', start), path.size());
         const std::string_view part = path.substr(start, end - start);
-        if (part == "..") return fail("The archive entry " + in_backquotes(path) + " leads outside the extraction directory");
+        if (part == "..")
+            return fail("The archive entry " + in_backquotes(path) + " leads outside the extraction directory");
         if (!part.empty() && part != ".") components.emplace_back(part);
         start = end + 1;
     }
@@ -109,7 +113,7 @@ struct PendingMode {
 };
 
 class Extractor {
-public:
+  public:
     Extractor(std::span<const std::uint8_t> archive, int root) : archive_(archive), root_(root) {}
 
     common::result<void> run(const std::function<void()>& after_entry) {
@@ -144,7 +148,7 @@ public:
         return apply_directory_modes();
     }
 
-private:
+  private:
     static la_ssize_t read_block(struct archive*, void* self_ptr, const void** block) {
         auto* self = static_cast<Extractor*>(self_ptr);
         const std::size_t left = self->archive_.size() - self->offset_;
@@ -181,8 +185,10 @@ private:
             }
         }
         if (components->size() <= 1) {
-            if (components->size() == 1 && type == AE_IFDIR && !hardlink) root_mode_ = archive_entry_perm(entry) & 0777;
-            else if (components->size() == 1) return fail("The archive entry " + in_backquotes(path) + " is not a directory");
+            if (components->size() == 1 && type == AE_IFDIR && !hardlink)
+                root_mode_ = archive_entry_perm(entry) & 0777;
+            else if (components->size() == 1)
+                return fail("The archive entry " + in_backquotes(path) + " is not a directory");
             return {};
         }
         components->erase(components->begin());
@@ -209,7 +215,8 @@ private:
                 pending_modes_.push_back({*components, perm});
                 return {};
             }
-            case AE_IFREG: return write_file(reader, dir, name, perm, archive_entry_size(entry));
+            case AE_IFREG:
+                return write_file(reader, dir, name, perm, archive_entry_size(entry));
             case AE_IFLNK: {
                 const char* target = archive_entry_symlink(entry);
                 if (!target) return fail("The archive entry " + in_backquotes(path) + " is a link without a target");
@@ -218,10 +225,16 @@ private:
                 return {};
             }
             case AE_IFCHR:
-            case AE_IFBLK: return fail("The archive entry " + in_backquotes(path) + " is a device, which an update may not contain");
-            case AE_IFIFO: return fail("The archive entry " + in_backquotes(path) + " is a FIFO, which an update may not contain");
-            case AE_IFSOCK: return fail("The archive entry " + in_backquotes(path) + " is a socket, which an update may not contain");
-            default: return fail("The archive entry " + in_backquotes(path) + " has a type an update may not contain");
+            case AE_IFBLK:
+                return fail("The archive entry " + in_backquotes(path) +
+                            " is a device, which an update may not contain");
+            case AE_IFIFO:
+                return fail("The archive entry " + in_backquotes(path) + " is a FIFO, which an update may not contain");
+            case AE_IFSOCK:
+                return fail("The archive entry " + in_backquotes(path) +
+                            " is a socket, which an update may not contain");
+            default:
+                return fail("The archive entry " + in_backquotes(path) + " has a type an update may not contain");
         }
     }
 
@@ -258,8 +271,8 @@ private:
     common::result<void> link_entry(const std::string& path, const Components& components, const char* hardlink) {
         const std::string target_text = hardlink;
         auto target = split_entry_path(target_text);
-        const std::string outside = "The archive entry " + in_backquotes(path) + " links to " + in_backquotes(target_text) +
-                                    " outside the extraction directory";
+        const std::string outside = "The archive entry " + in_backquotes(path) + " links to " +
+                                    in_backquotes(target_text) + " outside the extraction directory";
         if (!target || target->size() < 2) return fail(outside);
         target->erase(target->begin());
 

@@ -73,7 +73,7 @@ using Outcome = common::expected<HttpResponse, HttpFailure>;
 
 // One exchange: a multi handle with one easy handle, whose sockets and timer live on a strand.
 class Transfer : public std::enable_shared_from_this<Transfer> {
-public:
+  public:
     Transfer(asio::any_io_executor executor, HttpRequest request, HttpOptions options)
         : strand_(asio::make_strand(executor)),
           timer_(strand_),
@@ -117,7 +117,7 @@ public:
 
     Strand& strand() { return strand_; }
 
-private:
+  private:
     struct Watch {
         explicit Watch(Strand& strand, curl_socket_t fd) : descriptor(strand, fd), fd(fd) {}
         asio::posix::stream_descriptor descriptor;
@@ -129,7 +129,9 @@ private:
     };
 
     bool configure() {
-        const auto set = [&](CURLoption option, auto value) { return curl_easy_setopt(easy_, option, value) == CURLE_OK; };
+        const auto set = [&](CURLoption option, auto value) {
+            return curl_easy_setopt(easy_, option, value) == CURLE_OK;
+        };
         const char* protocols = options_.https_only ? "https" : "http,https";
         if (!request_.accept.empty()) {
             headers_ = curl_slist_append(headers_, ("Accept: " + request_.accept).c_str());
@@ -139,8 +141,8 @@ private:
                   set(CURLOPT_PROTOCOLS_STR, protocols) && set(CURLOPT_REDIR_PROTOCOLS_STR, protocols) &&
                   set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 10L) &&
                   // No overall time limit: only connecting and silence are bounded (see the header).
-                  set(CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(options_.connect_limit)) &&
-                  set(CURLOPT_TCP_KEEPALIVE, 1L) && set(CURLOPT_TCP_KEEPIDLE, 30L) && set(CURLOPT_TCP_KEEPINTVL, 10L) &&
+                  set(CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(options_.connect_limit)) && set(CURLOPT_TCP_KEEPALIVE, 1L) &&
+                  set(CURLOPT_TCP_KEEPIDLE, 30L) && set(CURLOPT_TCP_KEEPINTVL, 10L) &&
                   set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected) && set(CURLOPT_PREREQDATA, this) &&
                   set(CURLOPT_USERAGENT, options_.user_agent.c_str()) &&
                   set(CURLOPT_SSL_VERIFYPEER, options_.accept_invalid_certs ? 0L : 1L) &&
@@ -184,16 +186,24 @@ private:
         const auto stage = final_headers_ ? HttpFailure::Stage::body : HttpFailure::Stage::request;
         const char* text;
         switch (result_) {
-            case CURLE_TOO_MANY_REDIRECTS: text = "error following redirect"; break;
+            case CURLE_TOO_MANY_REDIRECTS:
+                text = "error following redirect";
+                break;
             case CURLE_UNSUPPORTED_PROTOCOL:
             case CURLE_URL_MALFORMAT:
                 text = redirects > 0 ? "error following redirect" : "builder error";
                 break;
             case CURLE_FAILED_INIT:
             case CURLE_NOT_BUILT_IN:
-            case CURLE_UNKNOWN_OPTION: text = "builder error"; break;
-            case CURLE_BAD_CONTENT_ENCODING: text = "error decoding response body"; break;
-            default: text = final_headers_ ? "request or response body error" : "error sending request"; break;
+            case CURLE_UNKNOWN_OPTION:
+                text = "builder error";
+                break;
+            case CURLE_BAD_CONTENT_ENCODING:
+                text = "error decoding response body";
+                break;
+            default:
+                text = final_headers_ ? "request or response body error" : "error sending request";
+                break;
         }
         // The page gets the fixed text; what the transfer itself reported is only in the log.
         common::log::warn("request to {} failed: {}", request_.url, curl_easy_strerror(result_));
@@ -372,7 +382,8 @@ private:
             if (self->final_headers_ && self->request_.keep_body && self->content_length_) {
                 // Room for the announced body up front, so a large archive is not copied while it grows.
                 try {
-                    self->body_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*self->content_length_, SIZE_MAX / 2)));
+                    self->body_.reserve(
+                        static_cast<std::size_t>(std::min<std::uint64_t>(*self->content_length_, SIZE_MAX / 2)));
                 } catch (const std::exception&) {
                     // An announced length that cannot be reserved is only a hint; the body grows as it comes.
                 }
@@ -445,69 +456,132 @@ std::string http_failure(std::string_view text, std::string_view url) {
 
 std::string_view reason_phrase(long status) {
     switch (status) {
-        case 100: return "Continue";
-        case 101: return "Switching Protocols";
-        case 102: return "Processing";
-        case 103: return "Early Hints";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 202: return "Accepted";
-        case 203: return "Non-Authoritative Information";
-        case 204: return "No Content";
-        case 205: return "Reset Content";
-        case 206: return "Partial Content";
-        case 207: return "Multi-Status";
-        case 208: return "Already Reported";
-        case 226: return "IM Used";
-        case 300: return "Multiple Choices";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 305: return "Use Proxy";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 402: return "Payment Required";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 406: return "Not Acceptable";
-        case 407: return "Proxy Authentication Required";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 410: return "Gone";
-        case 411: return "Length Required";
-        case 412: return "Precondition Failed";
-        case 413: return "Payload Too Large";
-        case 414: return "URI Too Long";
-        case 415: return "Unsupported Media Type";
-        case 416: return "Range Not Satisfiable";
-        case 417: return "Expectation Failed";
-        case 418: return "I'm a teapot";
-        case 421: return "Misdirected Request";
-        case 422: return "Unprocessable Entity";
-        case 423: return "Locked";
-        case 424: return "Failed Dependency";
-        case 425: return "Too Early";
-        case 426: return "Upgrade Required";
-        case 428: return "Precondition Required";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 451: return "Unavailable For Legal Reasons";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        case 505: return "HTTP Version Not Supported";
-        case 506: return "Variant Also Negotiates";
-        case 507: return "Insufficient Storage";
-        case 508: return "Loop Detected";
-        case 510: return "Not Extended";
-        case 511: return "Network Authentication Required";
-        default: return "";
+        case 100:
+            return "Continue";
+        case 101:
+            return "Switching Protocols";
+        case 102:
+            return "Processing";
+        case 103:
+            return "Early Hints";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 202:
+            return "Accepted";
+        case 203:
+            return "Non-Authoritative Information";
+        case 204:
+            return "No Content";
+        case 205:
+            return "Reset Content";
+        case 206:
+            return "Partial Content";
+        case 207:
+            return "Multi-Status";
+        case 208:
+            return "Already Reported";
+        case 226:
+            return "IM Used";
+        case 300:
+            return "Multiple Choices";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 305:
+            return "Use Proxy";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 418:
+            return "I'm a teapot";
+        case 421:
+            return "Misdirected Request";
+        case 422:
+            return "Unprocessable Entity";
+        case 423:
+            return "Locked";
+        case 424:
+            return "Failed Dependency";
+        case 425:
+            return "Too Early";
+        case 426:
+            return "Upgrade Required";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 451:
+            return "Unavailable For Legal Reasons";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 506:
+            return "Variant Also Negotiates";
+        case 507:
+            return "Insufficient Storage";
+        case 508:
+            return "Loop Detected";
+        case 510:
+            return "Not Extended";
+        case 511:
+            return "Network Authentication Required";
+        default:
+            return "";
     }
 }
 

@@ -77,8 +77,7 @@ void touch(const fs::path& path) {
     pid_t pid;
     if (posix_spawnp(&pid, "touch", nullptr, nullptr, argv, environ) != 0) return;
     int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 bool is_link(const fs::path& path) {
@@ -110,8 +109,8 @@ fs::path system_temp_dir() {
     return "/tmp";
 }
 
-asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_t> archive,
-                                                    fs::path install_location, InstallOptions options) {
+asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_t> archive, fs::path install_location,
+                                                     InstallOptions options) {
     const auto probe = [&](std::string_view step) {
         if (options.probe) options.probe(step);
     };

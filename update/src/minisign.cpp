@@ -22,13 +22,23 @@ bool valid_utf8(std::string_view text) {
     const auto* end = p + text.size();
     while (p < end) {
         const unsigned char c = *p;
-        if (c < 0x80) { ++p; continue; }
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
         int extra;
         std::uint32_t code;
-        if ((c & 0xe0) == 0xc0) { extra = 1; code = c & 0x1f; }
-        else if ((c & 0xf0) == 0xe0) { extra = 2; code = c & 0x0f; }
-        else if ((c & 0xf8) == 0xf0) { extra = 3; code = c & 0x07; }
-        else return false;
+        if ((c & 0xe0) == 0xc0) {
+            extra = 1;
+            code = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            extra = 2;
+            code = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            extra = 3;
+            code = c & 0x07;
+        } else
+            return false;
         if (end - p <= extra) return false;
         for (int i = 1; i <= extra; ++i) {
             if ((p[i] & 0xc0) != 0x80) return false;
@@ -100,9 +110,12 @@ common::result<MinisignSignature> parse_minisign_signature(std::string_view file
 
     MinisignSignature signature;
     const std::uint8_t a = (*bytes)[0], b = (*bytes)[1];
-    if (a == 'E' && b == 'd') signature.algorithm = SignatureAlgorithm::ed25519;
-    else if (a == 'E' && b == 'D') signature.algorithm = SignatureAlgorithm::ed25519_prehashed;
-    else return common::fail(std::string(unsupported_algorithm));
+    if (a == 'E' && b == 'd')
+        signature.algorithm = SignatureAlgorithm::ed25519;
+    else if (a == 'E' && b == 'D')
+        signature.algorithm = SignatureAlgorithm::ed25519_prehashed;
+    else
+        return common::fail(std::string(unsupported_algorithm));
     std::memcpy(signature.key_id.data(), bytes->data() + 2, 8);
     std::memcpy(signature.signature.data(), bytes->data() + 10, 64);
     signature.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
@@ -145,11 +158,10 @@ common::result<void> verify_minisign(std::span<const std::uint8_t> data, std::st
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
         static_assert(crypto_generichash_BYTES_MAX == 64);
         crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        verdict = crypto_sign_verify_detached(signature->signature.data(), digest.data(), digest.size(),
-                                              key->key.data());
+        verdict =
+            crypto_sign_verify_detached(signature->signature.data(), digest.data(), digest.size(), key->key.data());
     } else {
-        verdict = crypto_sign_verify_detached(signature->signature.data(), data.data(), data.size(),
-                                              key->key.data());
+        verdict = crypto_sign_verify_detached(signature->signature.data(), data.data(), data.size(), key->key.data());
     }
     if (verdict != 0) return common::fail(std::string(verification_failed));
 

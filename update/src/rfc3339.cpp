@@ -10,7 +10,7 @@ namespace {
 using common::fail;
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     bool at_end() const { return pos_ >= text_.size(); }
@@ -49,11 +49,11 @@ int days_in_month(int year, int month) {
 
 common::result<DateTime> parse_rfc3339(std::string_view text) {
     Reader in(text);
-#define TRY_ASSIGN(var, expr)                         \
-    auto var##_r = (expr);                            \
-    if (!var##_r) return fail(var##_r.error());      \
+#define TRY_ASSIGN(var, expr)                   \
+    auto var##_r = (expr);                      \
+    if (!var##_r) return fail(var##_r.error()); \
     const int var = *var##_r
-#define TRY(expr)                                     \
+#define TRY(expr) \
     if (auto r_ = (expr); !r_) return fail(r_.error())
 
     TRY_ASSIGN(year, in.digits(4));

@@ -64,8 +64,10 @@ common::result<void> require_app_bundle(const Updater& updater) {
                            contents.filename() == "Contents" && bundle_name.size() > 4 &&
                            bundle_name.ends_with(".app") && bundle == updater.install_location;
     if (in_bundle) return {};
-    return common::fail("Korvo can only update itself when it runs from an app bundle (<name>.app/Contents/MacOS/); "
-                        "it runs from " + macos.string());
+    return common::fail(
+        "Korvo can only update itself when it runs from an app bundle (<name>.app/Contents/MacOS/); "
+        "it runs from " +
+        macos.string());
 }
 
 common::result<Updater> create_updater(const UpdaterSettings& settings, const common::SemVer& current_version,

@@ -13,11 +13,21 @@ using detail::Token;
 using detail::TokenType;
 
 enum class State : std::uint8_t {
-    init, protocol, authority, username, password, hostname, port, pathname, search, hash, done,
+    init,
+    protocol,
+    authority,
+    username,
+    password,
+    hostname,
+    port,
+    pathname,
+    search,
+    hash,
+    done,
 };
 
 class ConstructorStringParser {
-public:
+  public:
     ConstructorStringParser(std::u32string input, std::vector<Token> tokens)
         : input_(std::move(input)), tokens_(std::move(tokens)) {}
 
@@ -27,9 +37,12 @@ public:
             if (tokens_[index_].type == TokenType::end) {
                 if (state_ == State::init) {
                     rewind();
-                    if (is_hash_prefix()) change_state(State::hash, 1);
-                    else if (is_search_prefix()) change_state(State::search, 1);
-                    else change_state(State::pathname, 0);
+                    if (is_hash_prefix())
+                        change_state(State::hash, 1);
+                    else if (is_search_prefix())
+                        change_state(State::search, 1);
+                    else
+                        change_state(State::pathname, 0);
                     index_ += increment_;
                     continue;
                 }
@@ -42,7 +55,8 @@ public:
                 break;
             }
             if (group_depth_ > 0) {
-                if (tokens_[index_].type == TokenType::close) --group_depth_;
+                if (tokens_[index_].type == TokenType::close)
+                    --group_depth_;
                 else {
                     index_ += increment_;
                     continue;
@@ -72,32 +86,47 @@ public:
                     }
                     break;
                 case State::authority:
-                    if (is_char(index_, "@")) rewind_and_set(State::username);
-                    else if (is_char(index_, "/") || is_search_prefix() || is_hash_prefix()) rewind_and_set(State::hostname);
+                    if (is_char(index_, "@"))
+                        rewind_and_set(State::username);
+                    else if (is_char(index_, "/") || is_search_prefix() || is_hash_prefix())
+                        rewind_and_set(State::hostname);
                     break;
                 case State::username:
-                    if (is_char(index_, ":")) change_state(State::password, 1);
-                    else if (is_char(index_, "@")) change_state(State::hostname, 1);
+                    if (is_char(index_, ":"))
+                        change_state(State::password, 1);
+                    else if (is_char(index_, "@"))
+                        change_state(State::hostname, 1);
                     break;
                 case State::password:
                     if (is_char(index_, "@")) change_state(State::hostname, 1);
                     break;
                 case State::hostname:
-                    if (is_char(index_, "[")) ++ipv6_depth_;
-                    else if (is_char(index_, "]")) { if (ipv6_depth_ > 0) --ipv6_depth_; }
-                    else if (is_char(index_, ":") && ipv6_depth_ == 0) change_state(State::port, 1);
-                    else if (is_char(index_, "/")) change_state(State::pathname, 0);
-                    else if (is_search_prefix()) change_state(State::search, 1);
-                    else if (is_hash_prefix()) change_state(State::hash, 1);
+                    if (is_char(index_, "["))
+                        ++ipv6_depth_;
+                    else if (is_char(index_, "]")) {
+                        if (ipv6_depth_ > 0) --ipv6_depth_;
+                    } else if (is_char(index_, ":") && ipv6_depth_ == 0)
+                        change_state(State::port, 1);
+                    else if (is_char(index_, "/"))
+                        change_state(State::pathname, 0);
+                    else if (is_search_prefix())
+                        change_state(State::search, 1);
+                    else if (is_hash_prefix())
+                        change_state(State::hash, 1);
                     break;
                 case State::port:
-                    if (is_char(index_, "/")) change_state(State::pathname, 0);
-                    else if (is_search_prefix()) change_state(State::search, 1);
-                    else if (is_hash_prefix()) change_state(State::hash, 1);
+                    if (is_char(index_, "/"))
+                        change_state(State::pathname, 0);
+                    else if (is_search_prefix())
+                        change_state(State::search, 1);
+                    else if (is_hash_prefix())
+                        change_state(State::hash, 1);
                     break;
                 case State::pathname:
-                    if (is_search_prefix()) change_state(State::search, 1);
-                    else if (is_hash_prefix()) change_state(State::hash, 1);
+                    if (is_search_prefix())
+                        change_state(State::search, 1);
+                    else if (is_hash_prefix())
+                        change_state(State::hash, 1);
                     break;
                 case State::search:
                     if (is_hash_prefix()) change_state(State::hash, 1);
@@ -112,7 +141,7 @@ public:
         return std::move(result_);
     }
 
-private:
+  private:
     const Token& safe_token(std::size_t i) const { return i < tokens_.size() ? tokens_[i] : tokens_.back(); }
 
     // A literal character of the constructor string (not pattern syntax) with the given value.
@@ -151,15 +180,24 @@ private:
 
     std::optional<std::string>* slot(State state) {
         switch (state) {
-            case State::protocol: return &result_.protocol;
-            case State::username: return &result_.username;
-            case State::password: return &result_.password;
-            case State::hostname: return &result_.hostname;
-            case State::port: return &result_.port;
-            case State::pathname: return &result_.pathname;
-            case State::search: return &result_.search;
-            case State::hash: return &result_.hash;
-            default: return nullptr;
+            case State::protocol:
+                return &result_.protocol;
+            case State::username:
+                return &result_.username;
+            case State::password:
+                return &result_.password;
+            case State::hostname:
+                return &result_.hostname;
+            case State::port:
+                return &result_.port;
+            case State::pathname:
+                return &result_.pathname;
+            case State::search:
+                return &result_.search;
+            case State::hash:
+                return &result_.hash;
+            default:
+                return nullptr;
         }
     }
 
@@ -168,7 +206,8 @@ private:
         if (state_ != State::init && next != State::done) {
             const bool before_host = state_ == State::protocol || state_ == State::authority ||
                                      state_ == State::username || state_ == State::password;
-            if (before_host && (next == State::port || next == State::pathname || next == State::search || next == State::hash) &&
+            if (before_host &&
+                (next == State::port || next == State::pathname || next == State::search || next == State::hash) &&
                 !result_.hostname)
                 result_.hostname = std::string();
             const bool before_path = before_host || state_ == State::hostname || state_ == State::port;

@@ -14,7 +14,7 @@ bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 class Translator {
-public:
+  public:
     explicit Translator(std::string_view source) : s_(source) {}
 
     common::expected<std::string, std::string> run() {
@@ -25,7 +25,7 @@ public:
         return out_;
     }
 
-private:
+  private:
     bool fail_bool(std::string text) {
         error_ = std::move(text);
         return false;
@@ -43,7 +43,10 @@ private:
         if (c == '{') {
             std::size_t k = 1;
             std::size_t digits = 0;
-            while (is_digit(peek(k))) { ++k; ++digits; }
+            while (is_digit(peek(k))) {
+                ++k;
+                ++digits;
+            }
             if (digits == 0) return fail_bool("lone quantifier brackets");
             if (peek(k) == ',') {
                 ++k;
@@ -96,11 +99,21 @@ private:
         const char e = peek();
         ++i_;
         switch (e) {
-            case 'd': case 'D': case 'w': case 'W': case 's': case 'S': case 'f': case 'n': case 'r': case 't':
+            case 'd':
+            case 'D':
+            case 'w':
+            case 'W':
+            case 's':
+            case 'S':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
                 out += '\\';
                 out += e;
                 return true;
-            case 'b': case 'B':
+            case 'b':
+            case 'B':
                 if (in_class) {
                     if (e == 'B') return fail_bool("invalid escape");
                     out += "\\x08";
@@ -147,7 +160,8 @@ private:
                 i_ += 4;
                 return true;
             }
-            case 'p': case 'P': {
+            case 'p':
+            case 'P': {
                 if (peek() != '{') return fail_bool("invalid property name");
                 const std::size_t close = s_.find('}', i_);
                 if (close == std::string_view::npos) return fail_bool("invalid property name");
@@ -273,8 +287,10 @@ private:
             }
         }
         if (op == 0 && !has_nested) {
-            if (simple.empty()) out += negated ? any_code_point : std::string_view("(?!)");
-            else out += (negated ? "[^" : "[") + simple + "]";
+            if (simple.empty())
+                out += negated ? any_code_point : std::string_view("(?!)");
+            else
+                out += (negated ? "[^" : "[") + simple + "]";
             return true;
         }
         if (!simple.empty()) operands.push_back("[" + simple + "]");
@@ -289,8 +305,10 @@ private:
             for (std::size_t k = 1; k < operands.size(); ++k) body += (op == '-' ? "(?!" : "(?=") + operands[k] + ")";
             body += operands[0] + ")";
         }
-        if (negated) out += "(?:(?!" + body + ")" + std::string(any_code_point) + ")";
-        else out += body;
+        if (negated)
+            out += "(?:(?!" + body + ")" + std::string(any_code_point) + ")";
+        else
+            out += body;
         return true;
     }
 
@@ -312,14 +330,17 @@ private:
                 if (peek() == '?') {
                     const std::string_view rest = s_.substr(i_);
                     std::size_t length = 0;
-                    if (rest.starts_with("?:") || rest.starts_with("?=") || rest.starts_with("?!")) length = 2;
-                    else if (rest.starts_with("?<=") || rest.starts_with("?<!")) length = 3;
+                    if (rest.starts_with("?:") || rest.starts_with("?=") || rest.starts_with("?!"))
+                        length = 2;
+                    else if (rest.starts_with("?<=") || rest.starts_with("?<!"))
+                        length = 3;
                     else if (rest.starts_with("?<")) {
                         const std::size_t close = rest.find('>');
                         if (close == std::string_view::npos || close == 2) return fail_bool("invalid group name");
                         for (std::size_t k = 2; k < close; ++k) {
                             const char n = rest[k];
-                            if (!is_alpha(n) && !is_digit(n) && n != '_' && n != '$') return fail_bool("invalid group name");
+                            if (!is_alpha(n) && !is_digit(n) && n != '_' && n != '$')
+                                return fail_bool("invalid group name");
                         }
                         length = close + 1;
                     } else {
@@ -352,7 +373,9 @@ private:
                 if (!character_class(out_)) return false;
                 can_quantify_ = true;
                 return true;
-            case '{': case '}': case ']':
+            case '{':
+            case '}':
+            case ']':
                 return fail_bool("lone quantifier brackets");
             case '.':
                 out_ += any_but_line_terminator;
@@ -364,7 +387,8 @@ private:
                 ++i_;
                 can_quantify_ = false;
                 return true;
-            case '^': case '$':
+            case '^':
+            case '$':
                 out_ += c;
                 ++i_;
                 can_quantify_ = false;

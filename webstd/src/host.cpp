@@ -13,8 +13,23 @@ using common::unexpected;
 
 bool is_forbidden_host_byte(unsigned char c) {
     switch (c) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-        case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;
@@ -51,8 +66,10 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     std::uint64_t value = 0;
     for (char c : input) {
         int digit = -1;
-        if (radix == 16) digit = hex_value(c);
-        else if (is_digit(c)) digit = c - '0';
+        if (radix == 16)
+            digit = hex_value(c);
+        else if (is_digit(c))
+            digit = c - '0';
         if (digit < 0 || digit >= radix) return std::nullopt;
         value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
         if (value > ceiling) value = ceiling;
@@ -90,7 +107,8 @@ common::expected<std::uint32_t, UrlErrorKind> parse_ipv4(std::string_view input)
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = input.find('.', start);
-        const std::string_view part = input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view part =
+            input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (count == 4) return unexpected(UrlErrorKind::invalid_ipv4);
         const auto number = parse_ipv4_number(part);
         if (!number) return unexpected(UrlErrorKind::invalid_ipv4);
@@ -154,15 +172,20 @@ common::expected<std::array<std::uint16_t, 8>, UrlErrorKind> parse_ipv6(std::str
             while (at(pointer) != -1) {
                 int ipv4_piece = -1;
                 if (numbers_seen > 0) {
-                    if (at(pointer) == '.' && numbers_seen < 4) ++pointer;
-                    else return failure;
+                    if (at(pointer) == '.' && numbers_seen < 4)
+                        ++pointer;
+                    else
+                        return failure;
                 }
                 if (at(pointer) == -1 || !is_digit(static_cast<char>(at(pointer)))) return failure;
                 while (at(pointer) != -1 && is_digit(static_cast<char>(at(pointer)))) {
                     const int number = at(pointer) - '0';
-                    if (ipv4_piece == -1) ipv4_piece = number;
-                    else if (ipv4_piece == 0) return failure;
-                    else ipv4_piece = ipv4_piece * 10 + number;
+                    if (ipv4_piece == -1)
+                        ipv4_piece = number;
+                    else if (ipv4_piece == 0)
+                        return failure;
+                    else
+                        ipv4_piece = ipv4_piece * 10 + number;
                     if (ipv4_piece > 255) return failure;
                     ++pointer;
                 }
@@ -201,10 +224,16 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
     int compress = -1;
     int best = 1;
     for (int i = 0; i < 8;) {
-        if (pieces[i] != 0) { ++i; continue; }
+        if (pieces[i] != 0) {
+            ++i;
+            continue;
+        }
         int j = i;
         while (j < 8 && pieces[j] == 0) ++j;
-        if (j - i > best) { best = j - i; compress = i; }
+        if (j - i > best) {
+            best = j - i;
+            compress = i;
+        }
         i = j;
     }
     std::string out = "[";

@@ -17,7 +17,8 @@ namespace data = detail::idna_data;
 
 // The index of the range that holds `c`, in a table of sorted range starts beginning at 0.
 std::size_t range_of(const std::uint32_t* starts, std::size_t count, char32_t c) {
-    return static_cast<std::size_t>(std::upper_bound(starts, starts + count, static_cast<std::uint32_t>(c)) - starts) - 1;
+    return static_cast<std::size_t>(std::upper_bound(starts, starts + count, static_cast<std::uint32_t>(c)) - starts) -
+           1;
 }
 
 struct Mapping {
@@ -51,8 +52,10 @@ std::u32string map_code_points(std::u32string_view input) {
     out.reserve(input.size());
     for (char32_t c : input) {
         const Mapping m = mapping_of(c);
-        if (m.status == IdnaStatus::mapped) out += m.replacement;
-        else if (m.status != IdnaStatus::ignored) out += c;
+        if (m.status == IdnaStatus::mapped)
+            out += m.replacement;
+        else if (m.status != IdnaStatus::ignored)
+            out += c;
     }
     return out;
 }
@@ -85,9 +88,11 @@ std::u32string to_nfc(const std::u32string& input) {
     out.reserve(static_cast<std::size_t>(written));
     for (int32_t i = 0; i < written; ++i) {
         const char16_t unit = normalized[static_cast<std::size_t>(i)];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < written && normalized[static_cast<std::size_t>(i) + 1] >= 0xDC00 &&
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < written &&
+            normalized[static_cast<std::size_t>(i) + 1] >= 0xDC00 &&
             normalized[static_cast<std::size_t>(i) + 1] <= 0xDFFF) {
-            out += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (normalized[static_cast<std::size_t>(++i)] - 0xDC00));
+            out += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) +
+                                         (normalized[static_cast<std::size_t>(++i)] - 0xDC00));
         } else {
             out += unit;
         }
@@ -98,8 +103,10 @@ std::u32string to_nfc(const std::u32string& input) {
 std::vector<std::u32string> split_labels(const std::u32string& domain) {
     std::vector<std::u32string> labels(1);
     for (char32_t c : domain) {
-        if (c == U'.') labels.emplace_back();
-        else labels.back() += c;
+        if (c == U'.')
+            labels.emplace_back();
+        else
+            labels.back() += c;
     }
     return labels;
 }
@@ -237,7 +244,8 @@ std::optional<std::string> to_ascii(std::string_view domain, bool be_strict) {
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     // An all-ASCII domain is only lower-cased: labels that merely look like Punycode ("xn--" followed by
     // anything) are left for DNS to judge, so that every ASCII host name stays reachable.
-    if (!be_strict && std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (!be_strict &&
+        std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::string out(domain);
         std::transform(out.begin(), out.end(), out.begin(),
                        [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });

@@ -134,8 +134,10 @@ Canonical canonicalize_opaque_pathname(std::string_view value) {
     for (std::size_t i = 0; i < input.size(); ++i) {
         const char c = input[i];
         if (c == '?' || c == '#') break;
-        if (c == ' ' && i + 1 < input.size() && (input[i + 1] == '?' || input[i + 1] == '#')) out += "%20";
-        else percent_encode_into(out, std::string_view(input).substr(i, 1), EncodeSet::c0_control);
+        if (c == ' ' && i + 1 < input.size() && (input[i + 1] == '?' || input[i + 1] == '#'))
+            out += "%20";
+        else
+            percent_encode_into(out, std::string_view(input).substr(i, 1), EncodeSet::c0_control);
     }
     return out;
 }

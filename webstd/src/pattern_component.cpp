@@ -7,7 +7,7 @@ PatternOptions hostname_options() { return PatternOptions{".", "", false}; }
 PatternOptions pathname_options() { return PatternOptions{"/", "/", false}; }
 
 common::expected<Component, UrlPatternError> compile_component(std::string_view input, const EncodingCallback& encode,
-                                                                const PatternOptions& options) {
+                                                               const PatternOptions& options) {
     auto parts = parse_pattern(input, options, encode);
     if (!parts) return common::unexpected(parts.error());
     RegexpAndNames generated = generate_regexp(*parts, options);

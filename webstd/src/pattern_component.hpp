@@ -17,7 +17,7 @@ struct Component {
 };
 
 common::expected<Component, UrlPatternError> compile_component(std::string_view input, const EncodingCallback& encode,
-                                                                const PatternOptions& options);
+                                                               const PatternOptions& options);
 
 // Whether the protocol component matches any of the special schemes.
 bool matches_a_special_scheme(const Component& protocol);

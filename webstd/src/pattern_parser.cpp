@@ -17,10 +17,14 @@ std::string segment_wildcard_regexp(const PatternOptions& options) {
 
 std::string_view modifier_text(PartModifier modifier) {
     switch (modifier) {
-        case PartModifier::optional: return "?";
-        case PartModifier::zero_or_more: return "*";
-        case PartModifier::one_or_more: return "+";
-        case PartModifier::none: break;
+        case PartModifier::optional:
+            return "?";
+        case PartModifier::zero_or_more:
+            return "*";
+        case PartModifier::one_or_more:
+            return "+";
+        case PartModifier::none:
+            break;
     }
     return "";
 }
@@ -30,9 +34,11 @@ common::unexpected<UrlPatternError> parse_error(std::string text) {
 }
 
 class PatternParser {
-public:
+  public:
     PatternParser(std::vector<Token> tokens, const PatternOptions& options, const EncodingCallback& encode)
-        : tokens_(std::move(tokens)), options_(options), encode_(encode),
+        : tokens_(std::move(tokens)),
+          options_(options),
+          encode_(encode),
           segment_wildcard_(segment_wildcard_regexp(options)) {}
 
     common::expected<std::vector<Part>, UrlPatternError> run() {
@@ -75,7 +81,7 @@ public:
         return std::move(parts_);
     }
 
-private:
+  private:
     const Token* try_consume(TokenType type) {
         if (index_ >= tokens_.size() || tokens_[index_].type != type) return nullptr;
         return &tokens_[index_++];
@@ -118,9 +124,12 @@ private:
                                                      const Token* modifier_token) {
         PartModifier modifier = PartModifier::none;
         if (modifier_token != nullptr) {
-            if (modifier_token->value == "?") modifier = PartModifier::optional;
-            else if (modifier_token->value == "*") modifier = PartModifier::zero_or_more;
-            else if (modifier_token->value == "+") modifier = PartModifier::one_or_more;
+            if (modifier_token->value == "?")
+                modifier = PartModifier::optional;
+            else if (modifier_token->value == "*")
+                modifier = PartModifier::zero_or_more;
+            else if (modifier_token->value == "+")
+                modifier = PartModifier::one_or_more;
         }
         if (name_token == nullptr && regexp_or_wildcard == nullptr && modifier == PartModifier::none) {
             pending_fixed_ += prefix;
@@ -135,9 +144,12 @@ private:
             return {};
         }
         std::string regexp_value;
-        if (regexp_or_wildcard == nullptr) regexp_value = segment_wildcard_;
-        else if (regexp_or_wildcard->type == TokenType::asterisk) regexp_value = full_wildcard_regexp;
-        else regexp_value = regexp_or_wildcard->value;
+        if (regexp_or_wildcard == nullptr)
+            regexp_value = segment_wildcard_;
+        else if (regexp_or_wildcard->type == TokenType::asterisk)
+            regexp_value = full_wildcard_regexp;
+        else
+            regexp_value = regexp_or_wildcard->value;
         PartType type = PartType::regexp;
         if (regexp_value == segment_wildcard_) {
             type = PartType::segment_wildcard;
@@ -147,8 +159,10 @@ private:
             regexp_value.clear();
         }
         std::string name;
-        if (name_token != nullptr) name = name_token->value;
-        else name = std::to_string(next_numeric_name_++);
+        if (name_token != nullptr)
+            name = name_token->value;
+        else
+            name = std::to_string(next_numeric_name_++);
         if (!names_.insert(name).second) return parse_error("duplicate group name \"" + name + "\"");
         auto encoded_prefix = encode_(prefix);
         if (!encoded_prefix) return common::unexpected(encoded_prefix.error());
@@ -207,7 +221,8 @@ std::string escape_regexp_string(std::string_view input) {
     return out;
 }
 
-common::expected<std::vector<Part>, UrlPatternError> parse_pattern(std::string_view input, const PatternOptions& options,
+common::expected<std::vector<Part>, UrlPatternError> parse_pattern(std::string_view input,
+                                                                   const PatternOptions& options,
                                                                    const EncodingCallback& encode) {
     auto tokens = tokenize(utf8_to_code_points(input), TokenizePolicy::strict);
     if (!tokens) return common::unexpected(tokens.error());
@@ -221,18 +236,24 @@ RegexpAndNames generate_regexp(const std::vector<Part>& parts, const PatternOpti
     for (const Part& part : parts) {
         const std::string_view modifier = modifier_text(part.modifier);
         if (part.type == PartType::fixed_text) {
-            if (part.modifier == PartModifier::none) r += escape_regexp_string(part.value);
-            else r += "(?:" + escape_regexp_string(part.value) + ")" + std::string(modifier);
+            if (part.modifier == PartModifier::none)
+                r += escape_regexp_string(part.value);
+            else
+                r += "(?:" + escape_regexp_string(part.value) + ")" + std::string(modifier);
             continue;
         }
         out.names.push_back(part.name);
         std::string value = part.value;
-        if (part.type == PartType::segment_wildcard) value = segment_wildcard_regexp(options);
-        else if (part.type == PartType::full_wildcard) value = full_wildcard_regexp;
+        if (part.type == PartType::segment_wildcard)
+            value = segment_wildcard_regexp(options);
+        else if (part.type == PartType::full_wildcard)
+            value = full_wildcard_regexp;
         const bool single = part.modifier == PartModifier::none || part.modifier == PartModifier::optional;
         if (part.prefix.empty() && part.suffix.empty()) {
-            if (single) r += "(" + value + ")" + std::string(modifier);
-            else r += "((?:" + value + ")" + std::string(modifier) + ")";
+            if (single)
+                r += "(" + value + ")" + std::string(modifier);
+            else
+                r += "((?:" + value + ")" + std::string(modifier) + ")";
             continue;
         }
         const std::string prefix = escape_regexp_string(part.prefix);
@@ -257,8 +278,10 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
         const Part* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
         const std::string_view modifier = modifier_text(part.modifier);
         if (part.type == PartType::fixed_text) {
-            if (part.modifier == PartModifier::none) result += escape_pattern_string(part.value);
-            else result += "{" + escape_pattern_string(part.value) + "}" + std::string(modifier);
+            if (part.modifier == PartModifier::none)
+                result += escape_pattern_string(part.value);
+            else
+                result += "{" + escape_pattern_string(part.value) + "}" + std::string(modifier);
             continue;
         }
         const bool custom_name = !part.name.empty() && !is_ascii_digit(part.name[0]);

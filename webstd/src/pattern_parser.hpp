@@ -32,7 +32,8 @@ struct PatternOptions {
 // Canonicalises a fixed piece of a component; fails when the piece is not valid there.
 using EncodingCallback = std::function<common::expected<std::string, UrlPatternError>(std::string_view)>;
 
-common::expected<std::vector<Part>, UrlPatternError> parse_pattern(std::string_view input, const PatternOptions& options,
+common::expected<std::vector<Part>, UrlPatternError> parse_pattern(std::string_view input,
+                                                                   const PatternOptions& options,
                                                                    const EncodingCallback& encode);
 
 struct RegexpAndNames {

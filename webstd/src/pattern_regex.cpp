@@ -35,26 +35,26 @@ struct PatternRegex::Compiled {
 common::expected<PatternRegex, UrlPatternError> PatternRegex::compile(const std::string& source, bool ignore_case) {
     // ECMAScript readings on top of the translation: "$" only at the very end, and a backreference to
     // a group that did not take part matches the empty string.
-    uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF |
-                       PCRE2_NEVER_BACKSLASH_C;
+    uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
     if (ignore_case) options |= PCRE2_CASELESS;
     auto translated = ecmascript_to_pcre2(source);
     if (!translated)
-        return common::unexpected(UrlPatternError{UrlPatternErrorKind::invalid_regexp,
-                                                  "invalid regular expression: " + translated.error()});
+        return common::unexpected(
+            UrlPatternError{UrlPatternErrorKind::invalid_regexp, "invalid regular expression: " + translated.error()});
     const std::string& pcre_source = *translated;
     pcre2_compile_context* compile_context = pcre2_compile_context_create(nullptr);
     pcre2_set_parens_nest_limit(compile_context, 100);
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre_source.data()), pcre_source.size(), options, &error_code,
-                                     &error_offset, compile_context);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pcre_source.data()), pcre_source.size(), options,
+                                     &error_code, &error_offset, compile_context);
     pcre2_compile_context_free(compile_context);
     if (code == nullptr) {
         PCRE2_UCHAR text[256];
         pcre2_get_error_message(error_code, text, sizeof text);
-        return common::unexpected(UrlPatternError{UrlPatternErrorKind::invalid_regexp,
-                                                  "invalid regular expression: " + std::string(reinterpret_cast<char*>(text))});
+        return common::unexpected(
+            UrlPatternError{UrlPatternErrorKind::invalid_regexp,
+                            "invalid regular expression: " + std::string(reinterpret_cast<char*>(text))});
     }
     auto compiled = std::make_shared<Compiled>();
     compiled->code = code;
@@ -85,8 +85,10 @@ std::optional<std::vector<std::optional<std::string>>> PatternRegex::match(std::
     for (uint32_t i = 1; i <= capture_count; ++i) {
         const PCRE2_SIZE start = ovector[2 * i];
         const PCRE2_SIZE end = ovector[2 * i + 1];
-        if (start == PCRE2_UNSET) groups.emplace_back();
-        else groups.emplace_back(std::string(subject.substr(start, end - start)));
+        if (start == PCRE2_UNSET)
+            groups.emplace_back();
+        else
+            groups.emplace_back(std::string(subject.substr(start, end - start)));
     }
     pcre2_match_data_free(data);
     return groups;

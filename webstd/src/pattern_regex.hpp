@@ -13,7 +13,7 @@
 namespace webstd::detail {
 
 class PatternRegex {
-public:
+  public:
     static common::expected<PatternRegex, UrlPatternError> compile(const std::string& source, bool ignore_case);
 
     // The captured groups (without group 0) of a whole-subject match, or nothing when there is no
@@ -21,7 +21,7 @@ public:
     std::optional<std::vector<std::optional<std::string>>> match(std::string_view subject) const;
     bool matches(std::string_view subject) const;
 
-private:
+  private:
     struct Compiled;
     std::shared_ptr<const Compiled> compiled_;
 };

@@ -15,15 +15,21 @@ bool is_valid_name_code_point(char32_t c, bool first) {
 namespace {
 
 class Tokenizer {
-public:
+  public:
     Tokenizer(std::u32string_view input, TokenizePolicy policy) : input_(input), policy_(policy) {}
 
     common::expected<std::vector<Token>, UrlPatternError> run() {
         while (index_ < input_.size()) {
             next_index_ = index_;
             const char32_t c = next();
-            if (c == '*') { add_default(TokenType::asterisk); continue; }
-            if (c == '+' || c == '?') { add_default(TokenType::other_modifier); continue; }
+            if (c == '*') {
+                add_default(TokenType::asterisk);
+                continue;
+            }
+            if (c == '+' || c == '?') {
+                add_default(TokenType::other_modifier);
+                continue;
+            }
             if (c == '\\') {
                 if (index_ == input_.size() - 1) {
                     if (!error(next_index_, index_)) return failure();
@@ -34,8 +40,14 @@ public:
                 add(TokenType::escaped_character, next_index_, escaped_index, next_index_ - escaped_index);
                 continue;
             }
-            if (c == '{') { add_default(TokenType::open); continue; }
-            if (c == '}') { add_default(TokenType::close); continue; }
+            if (c == '{') {
+                add_default(TokenType::open);
+                continue;
+            }
+            if (c == '}') {
+                add_default(TokenType::close);
+                continue;
+            }
             if (c == ':') {
                 std::size_t name_position = next_index_;
                 const std::size_t name_start = name_position;
@@ -62,7 +74,7 @@ public:
         return std::move(tokens_);
     }
 
-private:
+  private:
     char32_t next() { return input_[next_index_++]; }
 
     void add(TokenType type, std::size_t next_position, std::size_t value_position, std::size_t value_length) {
@@ -95,12 +107,24 @@ private:
         while (position < input_.size()) {
             next_index_ = position;
             char32_t c = next();
-            if (c >= 0x80) { bad = true; break; }
-            if (position == start && c == '?') { bad = true; break; }
+            if (c >= 0x80) {
+                bad = true;
+                break;
+            }
+            if (position == start && c == '?') {
+                bad = true;
+                break;
+            }
             if (c == '\\') {
-                if (position == input_.size() - 1) { bad = true; break; }
+                if (position == input_.size() - 1) {
+                    bad = true;
+                    break;
+                }
                 c = next();
-                if (c >= 0x80) { bad = true; break; }
+                if (c >= 0x80) {
+                    bad = true;
+                    break;
+                }
                 position = next_index_;
                 continue;
             }
@@ -111,9 +135,15 @@ private:
                 }
             } else if (c == '(') {
                 ++depth;
-                if (position == input_.size() - 1) { bad = true; break; }
+                if (position == input_.size() - 1) {
+                    bad = true;
+                    break;
+                }
                 const std::size_t temporary = next_index_;
-                if (next() != '?') { bad = true; break; }
+                if (next() != '?') {
+                    bad = true;
+                    break;
+                }
                 next_index_ = temporary;
             }
             position = next_index_;

@@ -11,10 +11,10 @@
 namespace webstd::detail {
 
 enum class TokenType : std::uint8_t {
-    open,            // {
-    close,           // }
-    regexp,          // (...)
-    name,            // :name
+    open,    // {
+    close,   // }
+    regexp,  // (...)
+    name,    // :name
     character,
     escaped_character,
     other_modifier,  // ? or +

@@ -10,17 +10,17 @@ using Table = std::array<std::array<bool, 256>, 8>;
 constexpr Table make_tables() {
     Table t{};
     auto set = [&t](EncodeSet s, unsigned char c) { t[static_cast<std::size_t>(s)][c] = true; };
-    const EncodeSet all[] = {EncodeSet::c0_control, EncodeSet::fragment,  EncodeSet::query,
-                             EncodeSet::special_query, EncodeSet::path, EncodeSet::userinfo,
-                             EncodeSet::component, EncodeSet::form_urlencoded};
+    const EncodeSet all[] = {EncodeSet::c0_control,    EncodeSet::fragment,       EncodeSet::query,
+                             EncodeSet::special_query, EncodeSet::path,           EncodeSet::userinfo,
+                             EncodeSet::component,     EncodeSet::form_urlencoded};
     // Each set contains the previous one in this chain, except that the query sets branch off.
     for (EncodeSet s : all) {
         for (int c = 0; c < 0x20; ++c) set(s, static_cast<unsigned char>(c));
         for (int c = 0x7F; c < 0x100; ++c) set(s, static_cast<unsigned char>(c));
     }
     for (unsigned char c : std::string_view(" \"<>`")) set(EncodeSet::fragment, c);
-    const EncodeSet from_query[] = {EncodeSet::query, EncodeSet::special_query, EncodeSet::path,
-                                    EncodeSet::userinfo, EncodeSet::component, EncodeSet::form_urlencoded};
+    const EncodeSet from_query[] = {EncodeSet::query,    EncodeSet::special_query, EncodeSet::path,
+                                    EncodeSet::userinfo, EncodeSet::component,     EncodeSet::form_urlencoded};
     for (EncodeSet s : from_query)
         for (unsigned char c : std::string_view(" \"#<>")) set(s, c);
     set(EncodeSet::special_query, '\'');

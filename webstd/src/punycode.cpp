@@ -45,7 +45,7 @@ std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
 // the k-th one is. It keeps both directions of Punycode in O(n log n) on long labels with many distinct
 // code points, where the textbook loops are quadratic.
 class PositionCounts {
-public:
+  public:
     explicit PositionCounts(std::size_t size) : tree_(size + 1, 0) {}
     void add(std::size_t position, int amount) {
         for (std::size_t i = position + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += amount;
@@ -71,7 +71,7 @@ public:
         return position;
     }
 
-private:
+  private:
     std::vector<std::int64_t> tree_;
 };
 

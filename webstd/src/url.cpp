@@ -4,14 +4,22 @@ namespace webstd {
 
 std::string_view UrlError::message() const {
     switch (kind) {
-        case UrlErrorKind::relative_without_base: return "relative URL without a base";
-        case UrlErrorKind::empty_host: return "empty host";
-        case UrlErrorKind::invalid_port: return "invalid port number";
-        case UrlErrorKind::invalid_ipv4: return "invalid IPv4 address";
-        case UrlErrorKind::invalid_ipv6: return "invalid IPv6 address";
-        case UrlErrorKind::invalid_idn: return "invalid international domain name";
-        case UrlErrorKind::invalid_domain_character: return "invalid domain character";
-        case UrlErrorKind::invalid_host_character: return "invalid host character";
+        case UrlErrorKind::relative_without_base:
+            return "relative URL without a base";
+        case UrlErrorKind::empty_host:
+            return "empty host";
+        case UrlErrorKind::invalid_port:
+            return "invalid port number";
+        case UrlErrorKind::invalid_ipv4:
+            return "invalid IPv4 address";
+        case UrlErrorKind::invalid_ipv6:
+            return "invalid IPv6 address";
+        case UrlErrorKind::invalid_idn:
+            return "invalid international domain name";
+        case UrlErrorKind::invalid_domain_character:
+            return "invalid domain character";
+        case UrlErrorKind::invalid_host_character:
+            return "invalid host character";
     }
     return "invalid URL";
 }

@@ -76,14 +76,16 @@ bool clean_input(std::string_view input, std::string& out);
 }  // namespace
 
 class UrlParser {
-public:
+  public:
     UrlParser(std::string_view input, const Url* base) : input_(input), base_(base) {}
 
     common::expected<Url, UrlError> run();
 
-private:
+  private:
     int at(std::ptrdiff_t i) const {
-        return i >= 0 && static_cast<std::size_t>(i) < input_.size() ? static_cast<unsigned char>(input_[static_cast<std::size_t>(i)]) : eof;
+        return i >= 0 && static_cast<std::size_t>(i) < input_.size()
+                   ? static_cast<unsigned char>(input_[static_cast<std::size_t>(i)])
+                   : eof;
     }
     std::string_view remaining_after(std::ptrdiff_t i) const {
         const auto start = static_cast<std::size_t>(i + 1);
@@ -142,7 +144,8 @@ std::size_t ill_formed_length(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
     std::size_t need = 0;
     unsigned char low = 0x80, high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        need = 1;
     else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
         if (b0 == 0xE0) low = 0xA0;
@@ -175,10 +178,19 @@ bool clean_input(std::string_view input, std::string& out) {
     bool needs_rewrite = false;
     for (std::size_t i = 0; i < trimmed.size();) {
         const auto c = static_cast<unsigned char>(trimmed[i]);
-        if (c == '\t' || c == '\n' || c == '\r') { needs_rewrite = true; break; }
-        if (c < 0x80) { ++i; continue; }
+        if (c == '\t' || c == '\n' || c == '\r') {
+            needs_rewrite = true;
+            break;
+        }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t n = utf8_sequence_length(trimmed, i);
-        if (n == 0) { needs_rewrite = true; break; }
+        if (n == 0) {
+            needs_rewrite = true;
+            break;
+        }
         i += n;
     }
     if (!needs_rewrite) {
@@ -191,8 +203,15 @@ bool clean_input(std::string_view input, std::string& out) {
     out.reserve(trimmed.size());
     for (std::size_t i = 0; i < trimmed.size();) {
         const auto c = static_cast<unsigned char>(trimmed[i]);
-        if (c == '\t' || c == '\n' || c == '\r') { ++i; continue; }
-        if (c < 0x80) { out.push_back(static_cast<char>(c)); ++i; continue; }
+        if (c == '\t' || c == '\n' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
         const std::size_t n = utf8_sequence_length(trimmed, i);
         if (n != 0) {
             out.append(trimmed.substr(i, n));
@@ -216,7 +235,8 @@ std::string_view UrlParser::first_segment() const {
 void UrlParser::shorten_path() {
     if (url_.path_.empty()) return;
     const std::size_t last = url_.path_.rfind('/');
-    if (url_.scheme_ == "file" && last == 0 && is_normalized_windows_drive_letter(std::string_view(url_.path_).substr(1)))
+    if (url_.scheme_ == "file" && last == 0 &&
+        is_normalized_windows_drive_letter(std::string_view(url_.path_).substr(1)))
         return;
     url_.path_.resize(last);
 }
@@ -407,7 +427,8 @@ common::expected<Url, UrlError> UrlParser::run() {
                         if (d == '@' || d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\')) break;
                         ++end;
                     }
-                    buffer.append(input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
+                    buffer.append(
+                        input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
                     pointer = static_cast<std::ptrdiff_t>(end) - 1;
                 }
                 break;
@@ -439,7 +460,8 @@ common::expected<Url, UrlError> UrlParser::run() {
                             break;
                         ++end;
                     }
-                    buffer.append(input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
+                    buffer.append(
+                        input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
                     pointer = static_cast<std::ptrdiff_t>(end) - 1;
                 }
                 break;
@@ -455,8 +477,10 @@ common::expected<Url, UrlError> UrlParser::run() {
                             if (port > 65535) return failure(UrlErrorKind::invalid_port);
                         }
                         const auto fallback = default_port(url_.scheme_);
-                        if (fallback && *fallback == port) url_.port_.reset();
-                        else url_.port_ = static_cast<std::uint16_t>(port);
+                        if (fallback && *fallback == port)
+                            url_.port_.reset();
+                        else
+                            url_.port_ = static_cast<std::uint16_t>(port);
                         buffer.clear();
                     }
                     state = State::path_start;
@@ -484,8 +508,10 @@ common::expected<Url, UrlError> UrlParser::run() {
                         state = State::fragment;
                     } else if (c != eof) {
                         url_.query_.reset();
-                        if (!starts_with_windows_drive_letter(from(pointer))) shorten_path();
-                        else url_.path_.clear();
+                        if (!starts_with_windows_drive_letter(from(pointer)))
+                            shorten_path();
+                        else
+                            url_.path_.clear();
                         state = State::path;
                         --pointer;
                     }
@@ -505,7 +531,8 @@ common::expected<Url, UrlError> UrlParser::run() {
                             const std::string_view base_path = base_->path_;
                             if (!base_path.empty()) {
                                 const std::size_t next = base_path.find('/', 1);
-                                const std::string_view first = base_path.substr(1, next == std::string_view::npos ? std::string_view::npos : next - 1);
+                                const std::string_view first = base_path.substr(
+                                    1, next == std::string_view::npos ? std::string_view::npos : next - 1);
                                 if (is_normalized_windows_drive_letter(first)) append_segment(first);
                             }
                         }
@@ -598,7 +625,10 @@ common::expected<Url, UrlError> UrlParser::run() {
                         if (d == '/' || d == '?' || d == '#' || (backslash && d == '\\')) break;
                         ++end;
                     }
-                    percent_encode_into(url_.path_, input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)), EncodeSet::path);
+                    percent_encode_into(
+                        url_.path_,
+                        input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)),
+                        EncodeSet::path);
                     pointer = static_cast<std::ptrdiff_t>(end) - 1;
                 }
                 break;
@@ -613,8 +643,10 @@ common::expected<Url, UrlError> UrlParser::run() {
                     state = State::fragment;
                 } else if (c == ' ') {
                     const int next = at(pointer + 1);
-                    if (next == '?' || next == '#') url_.path_ += "%20";
-                    else url_.path_ += ' ';
+                    if (next == '?' || next == '#')
+                        url_.path_ += "%20";
+                    else
+                        url_.path_ += ' ';
                 } else if (c != eof) {
                     std::ptrdiff_t end = pointer + 1;
                     while (end < size) {
@@ -622,7 +654,10 @@ common::expected<Url, UrlError> UrlParser::run() {
                         if (d == '?' || d == '#' || d == ' ') break;
                         ++end;
                     }
-                    percent_encode_into(url_.path_, input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)), EncodeSet::c0_control);
+                    percent_encode_into(
+                        url_.path_,
+                        input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)),
+                        EncodeSet::c0_control);
                     pointer = end - 1;
                 }
                 break;
@@ -631,8 +666,10 @@ common::expected<Url, UrlError> UrlParser::run() {
                 const std::size_t hash = input_.find('#', static_cast<std::size_t>(pointer));
                 const std::ptrdiff_t end = hash == std::string_view::npos ? size : static_cast<std::ptrdiff_t>(hash);
                 url_.query_->reserve(url_.query_->size() + static_cast<std::size_t>(end - pointer));
-                percent_encode_into(*url_.query_, input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)),
-                                    url_.special_ ? EncodeSet::special_query : EncodeSet::query);
+                percent_encode_into(
+                    *url_.query_,
+                    input_.substr(static_cast<std::size_t>(pointer), static_cast<std::size_t>(end - pointer)),
+                    url_.special_ ? EncodeSet::special_query : EncodeSet::query);
                 pointer = end;
                 if (at(pointer) == '#') {
                     url_.fragment_ = std::string();

@@ -67,11 +67,14 @@ common::expected<UrlPatternInit, UrlPatternError> process_init(const UrlPatternI
         if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search && !init.hash)
             result.hash = base_url_string(b.fragment().value_or(""), type);
     }
-    const auto canonical = [&](detail::Canonical value) -> common::expected<std::string, UrlPatternError> { return value; };
+    const auto canonical = [&](detail::Canonical value) -> common::expected<std::string, UrlPatternError> {
+        return value;
+    };
     if (init.protocol) {
         std::string_view stripped = *init.protocol;
         if (!stripped.empty() && stripped.back() == ':') stripped.remove_suffix(1);
-        if (type == InitType::pattern) result.protocol = std::string(stripped);
+        if (type == InitType::pattern)
+            result.protocol = std::string(stripped);
         else {
             auto v = canonical(detail::canonicalize_protocol(stripped));
             if (!v) return common::unexpected(v.error());
@@ -90,17 +93,24 @@ common::expected<UrlPatternInit, UrlPatternError> process_init(const UrlPatternI
         out = std::move(*v);
         return {};
     };
-    if (auto r = take(init.username, result.username, [](std::string_view v) { return detail::canonicalize_username(v); }); !r)
+    if (auto r =
+            take(init.username, result.username, [](std::string_view v) { return detail::canonicalize_username(v); });
+        !r)
         return common::unexpected(r.error());
-    if (auto r = take(init.password, result.password, [](std::string_view v) { return detail::canonicalize_password(v); }); !r)
+    if (auto r =
+            take(init.password, result.password, [](std::string_view v) { return detail::canonicalize_password(v); });
+        !r)
         return common::unexpected(r.error());
     const std::optional<std::string> protocol = result.protocol;
-    if (auto r = take(init.hostname, result.hostname,
-                      [](std::string_view v) { return detail::canonicalize_hostname(v); });
+    if (auto r =
+            take(init.hostname, result.hostname, [](std::string_view v) { return detail::canonicalize_hostname(v); });
         !r)
         return common::unexpected(r.error());
     if (auto r = take(init.port, result.port,
-                      [&](std::string_view v) { return detail::canonicalize_port(v, protocol ? std::optional<std::string_view>(*protocol) : std::nullopt); });
+                      [&](std::string_view v) {
+                          return detail::canonicalize_port(
+                              v, protocol ? std::optional<std::string_view>(*protocol) : std::nullopt);
+                      });
         !r)
         return common::unexpected(r.error());
     if (init.pathname) {
@@ -114,7 +124,8 @@ common::expected<UrlPatternInit, UrlPatternError> process_init(const UrlPatternI
             result.pathname = std::move(pathname);
         } else {
             const bool special_or_empty = !protocol || protocol->empty() || is_special_scheme(*protocol);
-            auto v = special_or_empty ? detail::canonicalize_pathname(pathname) : detail::canonicalize_opaque_pathname(pathname);
+            auto v = special_or_empty ? detail::canonicalize_pathname(pathname)
+                                      : detail::canonicalize_opaque_pathname(pathname);
             if (!v) return common::unexpected(v.error());
             result.pathname = std::move(*v);
         }
@@ -122,7 +133,8 @@ common::expected<UrlPatternInit, UrlPatternError> process_init(const UrlPatternI
     if (init.search) {
         std::string_view stripped = *init.search;
         if (!stripped.empty() && stripped.front() == '?') stripped.remove_prefix(1);
-        if (type == InitType::pattern) result.search = std::string(stripped);
+        if (type == InitType::pattern)
+            result.search = std::string(stripped);
         else {
             auto v = detail::canonicalize_search(stripped);
             if (!v) return common::unexpected(v.error());
@@ -132,7 +144,8 @@ common::expected<UrlPatternInit, UrlPatternError> process_init(const UrlPatternI
     if (init.hash) {
         std::string_view stripped = *init.hash;
         if (!stripped.empty() && stripped.front() == '#') stripped.remove_prefix(1);
-        if (type == InitType::pattern) result.hash = std::string(stripped);
+        if (type == InitType::pattern)
+            result.hash = std::string(stripped);
         else {
             auto v = detail::canonicalize_hash(stripped);
             if (!v) return common::unexpected(v.error());
@@ -157,8 +170,7 @@ common::expected<UrlPattern, UrlPatternError> UrlPattern::create(std::string_vie
                                                                  UrlPatternOptions options) {
     auto init = parse_constructor_string(constructor_string);
     if (!init) return common::unexpected(init.error());
-    if (!init->protocol)
-        return error(UrlPatternErrorKind::missing_protocol, "a relative pattern needs a base URL");
+    if (!init->protocol) return error(UrlPatternErrorKind::missing_protocol, "a relative pattern needs a base URL");
     return create(*init, options);
 }
 
@@ -170,7 +182,8 @@ common::expected<UrlPattern, UrlPatternError> UrlPattern::create(std::string_vie
     return create(*init, options);
 }
 
-common::expected<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatternInit& init, UrlPatternOptions options) {
+common::expected<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatternInit& init,
+                                                                 UrlPatternOptions options) {
     auto processed = process_init(init, InitType::pattern, false);
     if (!processed) return common::unexpected(processed.error());
     for (auto* field : fields(*processed))
@@ -204,8 +217,8 @@ common::expected<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatter
             : detail::EncodingCallback([](std::string_view v) { return detail::canonicalize_hostname(v); });
     if (auto r = compile(*processed->hostname, hostname_encoding, detail::hostname_options(), parts[hostname_i]); !r)
         return common::unexpected(r.error());
-    if (auto r = compile(*processed->port, [](std::string_view v) { return detail::canonicalize_port(v); }, plain,
-                         parts[port_i]);
+    if (auto r = compile(
+            *processed->port, [](std::string_view v) { return detail::canonicalize_port(v); }, plain, parts[port_i]);
         !r)
         return common::unexpected(r.error());
     if (special) {
@@ -214,7 +227,9 @@ common::expected<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatter
         if (auto r = compile(*processed->pathname, detail::canonicalize_pathname, path_options, parts[pathname_i]); !r)
             return common::unexpected(r.error());
     } else {
-        if (auto r = compile(*processed->pathname, detail::canonicalize_opaque_pathname, case_options, parts[pathname_i]); !r)
+        if (auto r =
+                compile(*processed->pathname, detail::canonicalize_opaque_pathname, case_options, parts[pathname_i]);
+            !r)
             return common::unexpected(r.error());
     }
     if (auto r = compile(*processed->search, detail::canonicalize_search, case_options, parts[search_i]); !r)
@@ -241,9 +256,9 @@ std::optional<UrlPatternResult> UrlPattern::match(const std::string* values) con
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
-    const std::string values[component_count] = {url.scheme(),   url.username(), url.password(),
-                                                 url.hostname(), url.port(),     url.pathname(),
-                                                 url.query().value_or(""), url.fragment().value_or("")};
+    const std::string values[component_count] = {
+        url.scheme(), url.username(), url.password(),           url.hostname(),
+        url.port(),   url.pathname(), url.query().value_or(""), url.fragment().value_or("")};
     return match(values);
 }
 
@@ -286,8 +301,7 @@ common::expected<UrlPattern, UrlPatternError> remote_page_pattern(std::string_vi
     if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
     if (!init->search || init->search->empty()) init->search = "*";
     if (!init->hash || init->hash->empty()) init->hash = "*";
-    if (!init->protocol)
-        return error(UrlPatternErrorKind::missing_protocol, "a relative pattern needs a base URL");
+    if (!init->protocol) return error(UrlPatternErrorKind::missing_protocol, "a relative pattern needs a base URL");
     return UrlPattern::create(*init);
 }
 

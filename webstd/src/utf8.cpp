@@ -16,13 +16,17 @@ std::u32string utf8_to_code_points(std::string_view input) {
         std::size_t need = 0;
         char32_t value = 0;
         unsigned char low = 0x80, high = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) { need = 1; value = b0 & 0x1F; }
-        else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2; value = b0 & 0x0F;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            need = 1;
+            value = b0 & 0x1F;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            need = 2;
+            value = b0 & 0x0F;
             if (b0 == 0xE0) low = 0xA0;
             if (b0 == 0xED) high = 0x9F;
         } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3; value = b0 & 0x07;
+            need = 3;
+            value = b0 & 0x07;
             if (b0 == 0xF0) low = 0x90;
             if (b0 == 0xF4) high = 0x8F;
         } else {
@@ -33,9 +37,15 @@ std::u32string utf8_to_code_points(std::string_view input) {
         std::size_t n = 1;
         bool ok = true;
         for (std::size_t k = 0; k < need; ++k) {
-            if (i + n >= input.size()) { ok = false; break; }
+            if (i + n >= input.size()) {
+                ok = false;
+                break;
+            }
             const auto b = static_cast<unsigned char>(input[i + n]);
-            if (b < low || b > high) { ok = false; break; }
+            if (b < low || b > high) {
+                ok = false;
+                break;
+            }
             value = (value << 6) | (b & 0x3F);
             low = 0x80;
             high = 0xBF;

@@ -14,7 +14,7 @@
 namespace korvo::config {
 
 class AccessDecisions {
-public:
+  public:
     std::optional<bool> find(std::string_view command, const shell::CallOrigin& origin) const;
     void remember(std::string_view command, const shell::CallOrigin& origin, bool allowed);
 
@@ -23,7 +23,7 @@ public:
     static constexpr std::size_t longest_key = 4096;
     static constexpr std::size_t most_entries = 1024;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, bool> decisions_;
 };

@@ -27,15 +27,15 @@ struct PackageInfo {
 };
 
 struct SecurityConfig {
-    std::optional<std::string> csp;                 // for local pages; none
-    std::optional<std::string> dev_csp;             // none
+    std::optional<std::string> csp;      // for local pages; none
+    std::optional<std::string> dev_csp;  // none
     bool freeze_prototype = false;
     bool asset_protocol_enabled = false;
     std::vector<std::string> asset_protocol_scope;  // empty
     bool dangerous_disable_asset_csp_modification = false;
     bool isolation_frame = false;
     std::vector<std::pair<std::string, std::string>> extra_asset_headers;  // none
-    std::vector<std::string> enabled_grants;        // empty: every compiled-in grant applies
+    std::vector<std::string> enabled_grants;                               // empty: every compiled-in grant applies
     bool with_global_page_library = false;
     bool private_system_interfaces = false;
     bool status_icon = false;
@@ -60,7 +60,7 @@ struct BuiltIn {
     PackageInfo package;
     shell::AssetTable assets;
     std::span<const std::uint8_t> default_window_icon;  // PNG, 32x32 RGBA
-    std::shared_ptr<const RuleSet> rules;  // who may call which command; handed to the shell's access gate
+    std::shared_ptr<const RuleSet> rules;               // who may call which command; handed to the shell's access gate
 };
 
 // Builds the record and the rule set; fails when the web-app origin, the package version or a

@@ -11,7 +11,7 @@
 namespace korvo::config {
 
 class Glob {
-public:
+  public:
     // Fails on a `[` that is never closed or a range whose ends are reversed.
     static common::result<Glob> compile(std::string_view pattern);
 
@@ -19,7 +19,7 @@ public:
     bool matches(std::string_view text) const;
     const std::string& text() const { return text_; }
 
-private:
+  private:
     struct Range {
         char32_t first;
         char32_t last;

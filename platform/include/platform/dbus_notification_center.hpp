@@ -19,10 +19,10 @@ namespace platform {
 
 struct DbusNotificationCenterOptions {
     std::string bundle_identifier;
-    std::string app_name;                  // shown by the service and in the permission prompt
-    std::filesystem::path state_file;      // see default_notification_state_file()
-    PermissionPrompt prompt;               // asked at the first permission request
-    std::function<bool()> app_in_front;    // whether the delegate decides how to present
+    std::string app_name;                // shown by the service and in the permission prompt
+    std::filesystem::path state_file;    // see default_notification_state_file()
+    PermissionPrompt prompt;             // asked at the first permission request
+    std::function<bool()> app_in_front;  // whether the delegate decides how to present
 };
 
 // $XDG_STATE_HOME (or ~/.local/state) /notification-center/state.json

@@ -10,7 +10,7 @@
 namespace platform {
 
 class InProcessNotificationCenter final : public NotificationCenter {
-public:
+  public:
     enum class Answer {
         answer,                    // call the completion once, inside the call
         never_answer_and_release,  // destroy the completion without calling it
@@ -48,7 +48,7 @@ public:
 
     std::uint64_t last_authorization_options() const;
 
-private:
+  private:
     template <class Call>
     void deliver(Answer answer, Call call);
 

@@ -87,7 +87,7 @@ using AuthorizationCompletion = std::function<void(bool granted, std::optional<s
 using SettingsCompletion = std::function<void(const NotificationSettings&)>;
 
 class NotificationCenter {
-public:
+  public:
     virtual ~NotificationCenter() = default;
 
     // Asks the user once; when the decision is already known, answers with it without asking.

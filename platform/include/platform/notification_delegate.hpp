@@ -50,7 +50,7 @@ struct DelegateClass {
 
 // A strong reference to one delegate instance. Copies share the instance.
 class DelegateRef {
-public:
+  public:
     DelegateRef() = default;
     DelegateRef(const DelegateRef& other);
     DelegateRef& operator=(const DelegateRef& other);
@@ -67,7 +67,7 @@ public:
     void will_present(const DeliveredNotification& notification, PresentationCompletion completion) const;
     void did_receive(const NotificationResponse& response, ResponseCompletion completion) const;
 
-private:
+  private:
     void* instance_ = nullptr;
 };
 

@@ -31,11 +31,11 @@ class Extension;  // platform-internal: shell/src/gtk_extension.hpp
 
 // Who the application is.
 struct AppInfo {
-    std::string name;         // the first menu's title; About shows it with the version
+    std::string name;  // the first menu's title; About shows it with the version
     std::string version;
     std::string authors;
     std::string description;
-    std::string identifier;   // reverse-DNS; keys single-instance mode
+    std::string identifier;  // reverse-DNS; keys single-instance mode
 };
 
 // Everything the shell is given when the application is built.
@@ -43,7 +43,7 @@ struct Context {
     AppInfo info;
     std::vector<WindowConfig> windows;  // entries with create_at_startup are made when the loop is ready
     AssetTable assets;                  // served on the shell's own scheme (see local_scheme)
-    std::span<const std::uint8_t> default_window_icon;  // PNG; empty: none
+    std::span<const std::uint8_t> default_window_icon;             // PNG; empty: none
     nlohmann::json component_settings = nlohmann::json::object();  // per extension/component, by name
     // PEM file of certificate authorities that web views trust besides the system's, for development
     // servers; empty: only the system's.
@@ -64,7 +64,7 @@ using RunEventHook = std::function<void(App& app, RunEvent& event)>;
 // A copyable handle to the running application. run_on_main_thread, restart, exit and is_main_thread
 // may be called from any thread; everything else from the main thread only.
 class App {
-public:
+  public:
     // Runs `task` on the main thread: at once when called there, else as soon as the loop gets to it.
     void run_on_main_thread(std::function<void()> task) const;
     bool is_main_thread() const;
@@ -90,7 +90,7 @@ public:
     // The set-up hook runs once the loop is ready; `on_event` then sees every run event.
     int run(RunEventHook on_event);
 
-private:
+  private:
     friend struct detail::Access;
     friend struct detail::AppState;
     friend class Builder;
@@ -100,7 +100,7 @@ private:
 };
 
 class Builder {
-public:
+  public:
     Builder();
     Builder& setup(SetupHook hook);
     // Sees the events of every window.
@@ -114,7 +114,7 @@ public:
     // the extensions. No menu is given, so the shell installs its standard one. Main thread only.
     common::result<App> build(Context context);
 
-private:
+  private:
     SetupHook setup_;
     WindowEventHook on_window_event_;
     DownloadHook on_download_;

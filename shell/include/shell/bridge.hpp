@@ -57,7 +57,7 @@ std::string local_page_origin();
 // main thread). Destroying an unsettled Reply rejects the call with
 // "Command {} ended without a reply" (the command name in place of {}), so every promise settles.
 class Reply {
-public:
+  public:
     // Receives the outcome once: ok=true fulfils the promise with `value`, ok=false rejects it.
     // Must be callable from any thread.
     // Answers keep the order of their object keys (an ordered JSON value), as the page will see them.
@@ -76,7 +76,7 @@ public:
     bool settled() const { return !sink_; }
     const std::string& command() const { return command_; }
 
-private:
+  private:
     void settle(bool ok, nlohmann::ordered_json value);
     std::string command_;
     Sink sink_;

@@ -43,7 +43,7 @@ struct InitializationScript {
 };
 
 class WebView {
-public:
+  public:
     const std::string& label() const { return label_; }
     const std::string& window_label() const { return window_label_; }
 
@@ -58,7 +58,7 @@ public:
 
     bool exists() const { return !state_.expired(); }
 
-private:
+  private:
     friend struct detail::Access;
     friend struct detail::WebViewState;
     friend class Window;

@@ -20,7 +20,7 @@ struct Access;
 }
 
 class Window {
-public:
+  public:
     const std::string& label() const { return label_; }
 
     common::result<void> show();
@@ -54,7 +54,7 @@ public:
 
     bool exists() const { return !state_.expired(); }
 
-private:
+  private:
     friend struct detail::Access;
     friend struct detail::AppState;
     friend struct detail::WindowState;
@@ -65,7 +65,7 @@ private:
 
 // Makes one window and its web view from a configuration entry, with the additions a caller needs.
 class WindowBuilder {
-public:
+  public:
     // Checks the entry; a refusal's text says which setting is wrong. Nothing is created yet.
     static common::result<WindowBuilder> from_config(const App& app, WindowConfig config);
 
@@ -90,7 +90,7 @@ public:
 
     const WindowConfig& config() const { return config_; }
 
-private:
+  private:
     friend struct detail::AppState;
     WindowBuilder(std::shared_ptr<detail::AppState> app, WindowConfig config);
     std::shared_ptr<detail::AppState> app_;

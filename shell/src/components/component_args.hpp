@@ -19,7 +19,8 @@ inline std::string invalid_args(std::string_view key, const Invocation& call, st
 template <class T>
 common::result<T> required_arg(const Invocation& call, std::string_view key) {
     const auto* object = std::get_if<nlohmann::json>(&call.payload);
-    if (!object) return common::fail(invalid_args(key, call, "expected a JSON object but the call used a bytes payload"));
+    if (!object)
+        return common::fail(invalid_args(key, call, "expected a JSON object but the call used a bytes payload"));
     auto it = object->find(key);
     if (it == object->end()) return common::fail(invalid_args(key, call, "missing required key " + std::string(key)));
     try {
@@ -47,8 +48,10 @@ common::result<std::optional<T>> optional_arg(const Invocation& call, std::strin
 // Settles `reply` with a result's value (as JSON) or its failure text.
 template <class T>
 void answer(Reply& reply, common::result<T> result) {
-    if (result) reply.resolve(nlohmann::json(std::move(*result)));
-    else reply.reject(result.error());
+    if (result)
+        reply.resolve(nlohmann::json(std::move(*result)));
+    else
+        reply.reject(result.error());
 }
 
 }  // namespace shell::detail

@@ -14,8 +14,9 @@ const std::vector<ComponentDefaults>& core_component_defaults() {
         {"resources", {"close"}},
         {"tray", {"get_by_id", "remove_by_id"}},
         {"webview", {"label", "url", "get_all"}},
-        {"window", {"title", "label", "is_visible", "is_fullscreen", "is_maximized", "is_minimized", "inner_size",
-                    "scale_factor", "get_all"}},
+        {"window",
+         {"title", "label", "is_visible", "is_fullscreen", "is_maximized", "is_minimized", "inner_size", "scale_factor",
+          "get_all"}},
     };
     return defaults;
 }
@@ -23,7 +24,8 @@ const std::vector<ComponentDefaults>& core_component_defaults() {
 std::vector<std::string> core_default_command_names() {
     std::vector<std::string> names;
     for (const auto& component : core_component_defaults()) {
-        for (const auto& command : component.commands) names.push_back(component_command_name(component.component, command));
+        for (const auto& command : component.commands)
+            names.push_back(component_command_name(component.component, command));
     }
     return names;
 }

@@ -15,7 +15,8 @@ common::result<std::string> event_name(const Invocation& call) {
         return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
     });
     if (!valid)
-        return common::fail(invalid_args("event", call, "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+        return common::fail(invalid_args(
+            "event", call, "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
     return name;
 }
 

@@ -43,7 +43,8 @@ Component image_component(GtkBridge& bridge) {
         if (!rid) return reply.reject(rid.error());
         auto image = std::dynamic_pointer_cast<ImageResource>(bridge.resource(call.origin, *rid));
         if (!image) return reply.reject("image " + std::to_string(*rid) + " not found");
-        reply.resolve({{"width", gdk_pixbuf_get_width(image->pixbuf)}, {"height", gdk_pixbuf_get_height(image->pixbuf)}});
+        reply.resolve(
+            {{"width", gdk_pixbuf_get_width(image->pixbuf)}, {"height", gdk_pixbuf_get_height(image->pixbuf)}});
     };
     return c;
 }

@@ -32,9 +32,9 @@ common::result<std::string> well_known(const std::string& name, const AppInfo& a
     if (name == "app_cache") return in_app(g_get_user_cache_dir());
     if (name == "app_log") return in_app((fs::path(g_get_user_state_dir()) / "log").c_str());
     static const std::map<std::string, GUserDirectory> user{
-        {"desktop", G_USER_DIRECTORY_DESKTOP},   {"document", G_USER_DIRECTORY_DOCUMENTS},
-        {"download", G_USER_DIRECTORY_DOWNLOAD}, {"audio", G_USER_DIRECTORY_MUSIC},
-        {"picture", G_USER_DIRECTORY_PICTURES},  {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
+        {"desktop", G_USER_DIRECTORY_DESKTOP},    {"document", G_USER_DIRECTORY_DOCUMENTS},
+        {"download", G_USER_DIRECTORY_DOWNLOAD},  {"audio", G_USER_DIRECTORY_MUSIC},
+        {"picture", G_USER_DIRECTORY_PICTURES},   {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
         {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS}};
     if (auto it = user.find(name); it != user.end()) return user_dir(it->second);
     return common::fail("unknown directory " + name);
@@ -78,7 +78,8 @@ Component path_component(GtkBridge& bridge) {
         for (const auto& part : *paths) joined /= part;
         reply.resolve(normalized(joined.string()));
     };
-    c.commands["normalize"] = on_path([](const std::string& p) -> common::result<nlohmann::json> { return normalized(p); });
+    c.commands["normalize"] =
+        on_path([](const std::string& p) -> common::result<nlohmann::json> { return normalized(p); });
     c.commands["dirname"] = on_path([](const std::string& p) -> common::result<nlohmann::json> {
         fs::path path(p);
         if (!path.has_relative_path()) return common::fail("path " + p + " has no parent");
@@ -98,9 +99,8 @@ Component path_component(GtkBridge& bridge) {
         if (extension.empty()) return common::fail("path " + p + " has no extension");
         return extension.string().substr(1);
     });
-    c.commands["is_absolute"] = on_path([](const std::string& p) -> common::result<nlohmann::json> {
-        return fs::path(p).is_absolute();
-    });
+    c.commands["is_absolute"] =
+        on_path([](const std::string& p) -> common::result<nlohmann::json> { return fs::path(p).is_absolute(); });
     return c;
 }
 

@@ -15,7 +15,8 @@ Component webview_component(GtkBridge& bridge) {
     };
     c.commands["get_all"] = [&bridge](Invocation&, Reply& reply) {
         nlohmann::json all = nlohmann::json::array();
-        for (const auto& view : bridge.views()) all.push_back({{"label", view.webview_label}, {"windowLabel", view.window_label}});
+        for (const auto& view : bridge.views())
+            all.push_back({{"label", view.webview_label}, {"windowLabel", view.window_label}});
         reply.resolve(std::move(all));
     };
     return c;

@@ -52,15 +52,12 @@ Component window_component(GtkBridge& bridge) {
     c.commands["is_visible"] = fact(bridge, [](const Target& t) -> nlohmann::json {
         return gtk_widget_get_visible(GTK_WIDGET(t.window)) && !has_state(t.window, GDK_WINDOW_STATE_WITHDRAWN);
     });
-    c.commands["is_fullscreen"] = fact(bridge, [](const Target& t) -> nlohmann::json {
-        return has_state(t.window, GDK_WINDOW_STATE_FULLSCREEN);
-    });
-    c.commands["is_maximized"] = fact(bridge, [](const Target& t) -> nlohmann::json {
-        return has_state(t.window, GDK_WINDOW_STATE_MAXIMIZED);
-    });
-    c.commands["is_minimized"] = fact(bridge, [](const Target& t) -> nlohmann::json {
-        return has_state(t.window, GDK_WINDOW_STATE_ICONIFIED);
-    });
+    c.commands["is_fullscreen"] = fact(
+        bridge, [](const Target& t) -> nlohmann::json { return has_state(t.window, GDK_WINDOW_STATE_FULLSCREEN); });
+    c.commands["is_maximized"] =
+        fact(bridge, [](const Target& t) -> nlohmann::json { return has_state(t.window, GDK_WINDOW_STATE_MAXIMIZED); });
+    c.commands["is_minimized"] =
+        fact(bridge, [](const Target& t) -> nlohmann::json { return has_state(t.window, GDK_WINDOW_STATE_ICONIFIED); });
     // The content area in physical pixels, like a page's innerWidth times devicePixelRatio.
     c.commands["inner_size"] = fact(bridge, [](const Target& t) -> nlohmann::json {
         int width = 0, height = 0;
@@ -68,9 +65,8 @@ Component window_component(GtkBridge& bridge) {
         const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(t.window));
         return {{"width", width * scale}, {"height", height * scale}};
     });
-    c.commands["scale_factor"] = fact(bridge, [](const Target& t) -> nlohmann::json {
-        return gtk_widget_get_scale_factor(GTK_WIDGET(t.window));
-    });
+    c.commands["scale_factor"] = fact(
+        bridge, [](const Target& t) -> nlohmann::json { return gtk_widget_get_scale_factor(GTK_WIDGET(t.window)); });
     c.commands["get_all"] = [&bridge](Invocation&, Reply& reply) {
         nlohmann::json labels = nlohmann::json::array();
         std::set<std::string> seen;

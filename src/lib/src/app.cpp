@@ -40,8 +40,8 @@ shell::Context shell_context(const config::BuiltIn& built) {
 // The updater component's start-up rule: its endpoints must be https.
 common::result<void> register_updater(const config::BuiltIn& built) {
     const nlohmann::json& plugins = built.config.plugins;
-    auto settings = update::read_updater_settings(plugins.contains("updater") ? plugins.at("updater")
-                                                                              : nlohmann::json::object());
+    auto settings =
+        update::read_updater_settings(plugins.contains("updater") ? plugins.at("updater") : nlohmann::json::object());
     if (!settings) return common::fail(settings.error());
     return update::check_endpoint_schemes(*settings);
 }

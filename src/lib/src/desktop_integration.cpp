@@ -122,7 +122,8 @@ common::result<void> integrate(const fs::path& bundle, const fs::path& data_dire
 common::result<void> unintegrate(const fs::path& data_directory, std::string_view identifier) {
     const IntegrationFiles files = integration_files(data_directory, identifier);
     std::vector<fs::path> paths = {files.desktop_entry};
-    for (const auto& icon : icon_files) paths.push_back(files.icons / icon.size / "apps" / (std::string(identifier) + ".png"));
+    for (const auto& icon : icon_files)
+        paths.push_back(files.icons / icon.size / "apps" / (std::string(identifier) + ".png"));
     for (const auto& path : paths) {
         std::error_code error;
         fs::remove(path, error);
@@ -139,7 +140,8 @@ int run_integration(std::span<const std::string> args, std::string_view identifi
     const fs::path data = user_data_directory();
     if (args[1] == unintegrate_switch) {
         if (auto removed = unintegrate(data, identifier); !removed) {
-            std::fprintf(stderr, "Korvo could not be removed from the applications menu: %s\n", removed.error().c_str());
+            std::fprintf(stderr, "Korvo could not be removed from the applications menu: %s\n",
+                         removed.error().c_str());
             return 1;
         }
         std::printf("Korvo is no longer in the applications menu.\n");
@@ -147,8 +149,9 @@ int run_integration(std::span<const std::string> args, std::string_view identifi
     }
     const platform::MainBundle bundle = platform::main_bundle();
     if (bundle.path.extension() != ".app") {
-        std::fprintf(stderr, "Korvo could not be added to the applications menu: it is not running from an installed "
-                             "Korvo.app\n");
+        std::fprintf(stderr,
+                     "Korvo could not be added to the applications menu: it is not running from an installed "
+                     "Korvo.app\n");
         return 1;
     }
     if (auto added = integrate(bundle.path, data, identifier); !added) {

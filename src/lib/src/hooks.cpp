@@ -29,20 +29,20 @@ void window_event_hook(shell::Window& window, shell::WindowEvent& event) {
 
 void run_event_hook(shell::App& app, shell::RunEvent& event) {
     switch (event.kind) {
-    case shell::RunEvent::Kind::reopen:
-        if (!event.has_visible_windows) show_main_window(app);
-        return;
-    case shell::RunEvent::Kind::exit_requested:
-        // The application's own exits and restarts carry a code and go ahead.
-        if (event.exit_code) return;
-        event.prevent_exit();
-        if (app.get_window(config::main_window_label)) return;
-        if (auto window = build_main_window(app, false); !window) {
-            common::log::warn("could not start the Korvo window again: {}", window.error());
-        }
-        return;
-    default:
-        return;
+        case shell::RunEvent::Kind::reopen:
+            if (!event.has_visible_windows) show_main_window(app);
+            return;
+        case shell::RunEvent::Kind::exit_requested:
+            // The application's own exits and restarts carry a code and go ahead.
+            if (event.exit_code) return;
+            event.prevent_exit();
+            if (app.get_window(config::main_window_label)) return;
+            if (auto window = build_main_window(app, false); !window) {
+                common::log::warn("could not start the Korvo window again: {}", window.error());
+            }
+            return;
+        default:
+            return;
     }
 }
 

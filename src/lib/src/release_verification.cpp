@@ -11,8 +11,8 @@ bool wants_release_verification(std::span<const std::string> args) {
 }
 
 std::optional<std::string_view> release_verification_failure(std::string_view release_version,
-                                                            std::string_view executable_version,
-                                                            const config::AppConfig& config) {
+                                                             std::string_view executable_version,
+                                                             const config::AppConfig& config) {
     if (release_version != executable_version || !config.version || *config.version != release_version) {
         return "the executable, embedded config and release version disagree";
     }

@@ -63,8 +63,8 @@ std::atomic<bool> installing{false};
 nlohmann::ordered_json to_json(const UpdateStatus& status) {
     nlohmann::ordered_json value = nlohmann::ordered_json::object();
     value["current_version"] = status.current_version;
-    value["available_version"] = status.available_version ? nlohmann::ordered_json(*status.available_version)
-                                                           : nlohmann::ordered_json(nullptr);
+    value["available_version"] =
+        status.available_version ? nlohmann::ordered_json(*status.available_version) : nlohmann::ordered_json(nullptr);
     return value;
 }
 

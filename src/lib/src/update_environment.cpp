@@ -7,7 +7,8 @@ UpdateEnvironment update_environment(shell::App app, const nlohmann::json& updat
     environment.current_version = app.info().version;
     environment.updater_settings = updater_settings;
     environment.relaunch = [app] { app.restart(); };
-    environment.run_admin = posted_admin_runner([app](std::function<void()> task) { app.run_on_main_thread(std::move(task)); });
+    environment.run_admin =
+        posted_admin_runner([app](std::function<void()> task) { app.run_on_main_thread(std::move(task)); });
     return environment;
 }
 

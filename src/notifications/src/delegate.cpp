@@ -25,8 +25,10 @@ std::optional<platform::DelegateClass> delegate_class() {
     std::call_once(once, [] {
         common::result<platform::DelegateClass> cls =
             platform::register_delegate_class(delegate_class_name, will_present, did_receive);
-        if (cls) registered = *cls;
-        else common::log::warn("could not register the notification delegate: {}", cls.error());
+        if (cls)
+            registered = *cls;
+        else
+            common::log::warn("could not register the notification delegate: {}", cls.error());
     });
     return registered;
 }

@@ -89,12 +89,24 @@ std::string quote_text(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const char32_t code = next_code_point(text, at);
         switch (code) {
-            case U'\t': out += "\\t"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\n': out += "\\n"; break;
-            case U'\0': out += "\\0"; break;
-            case U'\\': out += "\\\\"; break;
-            case U'"': out += "\\\""; break;
+            case U'\t':
+                out += "\\t";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\n':
+                out += "\\n";
+                break;
+            case U'\0':
+                out += "\\0";
+                break;
+            case U'\\':
+                out += "\\\\";
+                break;
+            case U'"':
+                out += "\\\"";
+                break;
             default:
                 if (shown_escaped(code)) {
                     char buffer[16];
@@ -164,16 +176,25 @@ std::string format_float(double value) {
 
 std::string describe_unexpected(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::string: return "string " + quote_text(value.get_ref<const std::string&>());
+        case nlohmann::json::value_t::string:
+            return "string " + quote_text(value.get_ref<const std::string&>());
         case nlohmann::json::value_t::number_unsigned:
-        case nlohmann::json::value_t::number_integer: return "integer `" + integer_text(value) + "`";
-        case nlohmann::json::value_t::number_float: return "floating point `" + format_float(value.get<double>()) + "`";
-        case nlohmann::json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        case nlohmann::json::value_t::binary: return "byte array";
-        case nlohmann::json::value_t::discarded: break;
+        case nlohmann::json::value_t::number_integer:
+            return "integer `" + integer_text(value) + "`";
+        case nlohmann::json::value_t::number_float:
+            return "floating point `" + format_float(value.get<double>()) + "`";
+        case nlohmann::json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case nlohmann::json::value_t::null:
+            return "null";
+        case nlohmann::json::value_t::array:
+            return "sequence";
+        case nlohmann::json::value_t::object:
+            return "map";
+        case nlohmann::json::value_t::binary:
+            return "byte array";
+        case nlohmann::json::value_t::discarded:
+            break;
     }
     return "unexpected value";
 }

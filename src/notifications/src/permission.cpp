@@ -24,9 +24,8 @@ common::result<StatusWaiter> ask_authorization_status() {
     auto hand_off = HandOff<platform::AuthorizationStatus>::make(common::async::context().get_executor());
     std::shared_ptr<HandOff<platform::AuthorizationStatus>::Sender> sender = std::move(hand_off.first);
     platform::current_notification_center(*identifier)
-        ->get_notification_settings([sender](const platform::NotificationSettings& settings) {
-            sender->send(settings.authorization_status);
-        });
+        ->get_notification_settings(
+            [sender](const platform::NotificationSettings& settings) { sender->send(settings.authorization_status); });
     return std::move(hand_off.second);
 }
 

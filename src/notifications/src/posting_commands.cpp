@@ -23,7 +23,8 @@ common::result<void> schedule_reminders(const std::vector<Reminder>& reminders) 
     std::shared_ptr<platform::NotificationCenter> center = platform::current_notification_center(*identifier);
     const double now_ms = wall_clock_now_ms();
     std::vector<platform::NotificationRequest> requests;
-    for (const Reminder* reminder : future_reminders(reminders, now_ms)) requests.push_back(scheduled_request(*reminder));
+    for (const Reminder* reminder : future_reminders(reminders, now_ms))
+        requests.push_back(scheduled_request(*reminder));
     // The whole pending set is replaced: the page always sends its complete list.
     center->remove_all_pending_requests();
     for (platform::NotificationRequest& request : requests) center->add_request(std::move(request));

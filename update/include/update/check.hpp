@@ -16,13 +16,13 @@
 namespace korvo::update {
 
 struct AvailableUpdate {
-    std::string version;          // printed back as semantic-version text
+    std::string version;  // printed back as semantic-version text
     std::string current_version;
     std::optional<std::string> notes;
     std::optional<DateTime> date;
-    std::string target;           // "darwin"
+    std::string target;  // "darwin"
     std::string download_url;
-    std::string signature;        // Base64 of a Minisign signature file
+    std::string signature;  // Base64 of a Minisign signature file
     nlohmann::json raw_manifest;
 };
 

@@ -52,7 +52,7 @@ struct HttpRequest {
 struct HttpResponse {
     long status = 0;
     std::optional<std::uint64_t> content_length;  // from Content-Length, when it is a u64 number
-    std::vector<std::uint8_t> body;                // success responses only; other bodies are not read
+    std::vector<std::uint8_t> body;               // success responses only; other bodies are not read
 };
 
 struct HttpFailure {

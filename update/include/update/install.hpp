@@ -35,8 +35,7 @@ struct InstallOptions {
 // restored when the new one cannot be moved in. Failures: the system's error text, an archive
 // text, or "Failed to move the new app into place".
 asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_t> archive,
-                                                    std::filesystem::path install_location,
-                                                    InstallOptions options);
+                                                     std::filesystem::path install_location, InstallOptions options);
 
 // The system's temporary directory: $TMPDIR when set and absolute, else /tmp.
 std::filesystem::path system_temp_dir();

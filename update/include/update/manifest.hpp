@@ -33,8 +33,8 @@ struct ReleaseManifest {
     std::optional<std::string> notes;
     std::optional<DateTime> pub_date;
     std::optional<std::map<std::string, PlatformEntry>> platforms;  // the per-platform form
-    std::optional<std::string> url;        // the single-archive form
-    std::optional<std::string> signature;  // the single-archive form
+    std::optional<std::string> url;                                 // the single-archive form
+    std::optional<std::string> signature;                           // the single-archive form
     nlohmann::json raw;
 };
 

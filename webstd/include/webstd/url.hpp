@@ -16,7 +16,7 @@ enum class UrlErrorKind : std::uint8_t {
     invalid_port,
     invalid_ipv4,
     invalid_ipv6,
-    invalid_idn,             // the domain is not a valid internationalised name
+    invalid_idn,               // the domain is not a valid internationalised name
     invalid_domain_character,  // a domain holds a character that no host name may hold
     invalid_host_character,    // an opaque host holds a forbidden character
 };
@@ -27,7 +27,7 @@ struct UrlError {
 };
 
 class Url {
-public:
+  public:
     // The whole address, serialised.
     const std::string& href() const { return href_; }
     // The serialised origin: "scheme://host[:port]" for the special network schemes, "null" otherwise.
@@ -55,7 +55,7 @@ public:
 
     friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
-private:
+  private:
     friend class UrlParser;
     void serialize();
 

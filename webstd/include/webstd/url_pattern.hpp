@@ -15,9 +15,9 @@
 namespace webstd {
 
 enum class UrlPatternErrorKind : std::uint8_t {
-    invalid_pattern,     // the pattern text does not tokenize or parse
-    invalid_regexp,      // a custom regular expression is not accepted by the engine
-    invalid_component,   // a fixed part of a component is not valid for that component
+    invalid_pattern,    // the pattern text does not tokenize or parse
+    invalid_regexp,     // a custom regular expression is not accepted by the engine
+    invalid_component,  // a fixed part of a component is not valid for that component
     invalid_base_url,
     missing_protocol,    // a relative constructor string without a base address
     base_url_with_init,  // a base address given next to a component record
@@ -59,7 +59,7 @@ struct UrlPatternResult {
 class CompiledComponent;
 
 class UrlPattern {
-public:
+  public:
     static common::expected<UrlPattern, UrlPatternError> create(std::string_view constructor_string,
                                                                 UrlPatternOptions options = {});
     static common::expected<UrlPattern, UrlPatternError> create(std::string_view constructor_string,
@@ -89,7 +89,7 @@ public:
     // Whether any component uses a custom regular expression.
     bool has_regexp_groups() const;
 
-private:
+  private:
     struct Components;
     explicit UrlPattern(std::shared_ptr<const Components> components) : components_(std::move(components)) {}
     std::optional<UrlPatternResult> match(const std::string* values) const;

@@ -16,8 +16,8 @@ bool wants_release_verification(std::span<const std::string> args);
 
 // The three checks in order; the reason of the first that fails, or nothing when all pass.
 std::optional<std::string_view> release_verification_failure(std::string_view release_version,
-                                                            std::string_view executable_version,
-                                                            const config::AppConfig& config);
+                                                             std::string_view executable_version,
+                                                             const config::AppConfig& config);
 
 // Runs the mode: prints the outcome and returns the exit status (0 passed, 1 failed).
 int verify_release(std::span<const std::string> args, const config::AppConfig& config);

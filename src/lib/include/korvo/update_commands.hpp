@@ -26,8 +26,8 @@ nlohmann::ordered_json to_json(const UpdateStatus& status);
 
 // What the commands take from the running application.
 struct UpdateEnvironment {
-    std::string current_version;       // the application's version text
-    nlohmann::json updater_settings;   // the configuration's "updater" section
+    std::string current_version;      // the application's version text
+    nlohmann::json updater_settings;  // the configuration's "updater" section
     // Asks the window shell to restart the application; returns only if the restart was prevented.
     std::function<void()> relaunch;
     // Replaces a bundle the user may not move, with administrator rights; by default the platform

@@ -13,9 +13,9 @@ namespace korvo::notifications {
 inline constexpr const char* reminder_thread_identifier = "lineup-reminders";
 inline constexpr const char* reminder_identifier_prefix = "reminder:";
 // Year, month, day, hour, minute and second.
-inline constexpr std::uint64_t reminder_date_units =
-    platform::calendar_unit_year | platform::calendar_unit_month | platform::calendar_unit_day |
-    platform::calendar_unit_hour | platform::calendar_unit_minute | platform::calendar_unit_second;
+inline constexpr std::uint64_t reminder_date_units = platform::calendar_unit_year | platform::calendar_unit_month |
+                                                     platform::calendar_unit_day | platform::calendar_unit_hour |
+                                                     platform::calendar_unit_minute | platform::calendar_unit_second;
 static_assert(reminder_date_units == 252);
 inline constexpr std::size_t pending_reminder_limit = 60;
 

@@ -20,9 +20,9 @@ template <class T>
 class HandOff {
     using Channel = asio::experimental::concurrent_channel<void(asio::error_code, T)>;
 
-public:
+  public:
     class Sender {
-    public:
+      public:
         explicit Sender(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
         Sender(const Sender&) = delete;
         Sender& operator=(const Sender&) = delete;
@@ -37,13 +37,13 @@ public:
             return true;
         }
 
-    private:
+      private:
         std::shared_ptr<Channel> channel_;
         std::atomic<bool> sent_{false};
     };
 
     class Waiter {
-    public:
+      public:
         explicit Waiter(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
 
         // The value, or nothing when the sending side was destroyed without sending.
@@ -53,7 +53,7 @@ public:
             co_return std::optional<T>(std::move(value));
         }
 
-    private:
+      private:
         std::shared_ptr<Channel> channel_;
     };
 
