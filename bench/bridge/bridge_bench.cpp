@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.hpp"
+#include "korvo/dispatcher.hpp"
 #include "gtk_internal.hpp"
 #include "korvo/app.hpp"
 
@@ -69,7 +70,7 @@ int main() {
         std::fprintf(stderr, "bench/bridge: the page server did not start\n");
         return 1;
     }
-    auto built = korvo::config::materialise();
+    auto built = korvo::config::materialise(korvo::access_commands());
     if (!built) {
         std::fprintf(stderr, "bench/bridge: %s\n", built.error().c_str());
         return 1;

@@ -86,11 +86,11 @@ std::string permission_identifier(std::string_view prefix, std::string_view comm
     return identifier;
 }
 
-std::vector<Permission> app_permissions() {
+std::vector<Permission> app_permissions(std::span<const AppCommand> commands) {
     std::vector<Permission> permissions;
-    for (std::string_view command : app_commands) {
-        permissions.push_back({permission_identifier("allow", command), {std::string(command)}, {}});
-        permissions.push_back({permission_identifier("deny", command), {}, {std::string(command)}});
+    for (const AppCommand& command : commands) {
+        permissions.push_back({std::string(command.permission), {std::string(command.name)}, {}});
+        permissions.push_back({permission_identifier("deny", command.name), {}, {std::string(command.name)}});
     }
     return permissions;
 }
@@ -103,9 +103,9 @@ std::vector<std::string> updater_commands() {
     return commands;
 }
 
-PermissionCatalogue permission_catalogue() {
+PermissionCatalogue permission_catalogue(std::span<const AppCommand> commands) {
     PermissionCatalogue catalogue;
-    catalogue.permissions = app_permissions();
+    catalogue.permissions = app_permissions(commands);
 
     PermissionSet core{std::string(core_default_set), {}};
     for (const auto& component : shell::core_component_defaults()) {
@@ -126,9 +126,9 @@ PermissionCatalogue permission_catalogue() {
     return catalogue;
 }
 
-std::vector<Grant> builtin_grants(std::string_view webapp_origin) {
+std::vector<Grant> builtin_grants(std::string_view webapp_origin, std::span<const AppCommand> commands) {
     std::vector<std::string> app_allows;
-    for (std::string_view command : app_commands) app_allows.push_back(permission_identifier("allow", command));
+    for (const AppCommand& command : commands) app_allows.emplace_back(command.permission);
 
     Grant local{std::string(local_grant_name), {"main"}, {}, true, {}, {std::string(core_default_set)}};
     local.permissions.insert(local.permissions.end(), app_allows.begin(), app_allows.end());
@@ -140,7 +140,10 @@ std::vector<Grant> builtin_grants(std::string_view webapp_origin) {
 common::result<RuleSet> resolve_rules(const PermissionCatalogue& catalogue, const std::vector<Grant>& grants,
                                       const std::vector<std::string>& enabled_grants) {
     RuleSet rules;
-    rules.app_has_own_permissions = !app_permissions().empty();
+    // The application's own permissions are the catalogue's unprefixed ones; components' carry "name:".
+    rules.app_has_own_permissions =
+        std::any_of(catalogue.permissions.begin(), catalogue.permissions.end(),
+                    [](const Permission& p) { return p.identifier.find(':') == std::string::npos; });
     for (const auto& grant : grants) {
         if (!enabled_grants.empty() &&
             std::find(enabled_grants.begin(), enabled_grants.end(), grant.identifier) == enabled_grants.end()) {
@@ -174,8 +177,8 @@ common::result<RuleSet> resolve_rules(const PermissionCatalogue& catalogue, cons
     return rules;
 }
 
-common::result<RuleSet> builtin_rules(std::string_view webapp_origin) {
-    return resolve_rules(permission_catalogue(), builtin_grants(webapp_origin));
+common::result<RuleSet> builtin_rules(std::string_view webapp_origin, std::span<const AppCommand> commands) {
+    return resolve_rules(permission_catalogue(commands), builtin_grants(webapp_origin, commands));
 }
 
 std::string not_allowed_text(std::string_view command) {

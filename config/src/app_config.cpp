@@ -28,7 +28,7 @@ shell::WindowConfig main_window_entry(const std::string& webapp_origin) {
 
 }  // namespace
 
-common::result<BuiltIn> materialise() {
+common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands) {
     BuiltIn built;
     AppConfig& config = built.config;
     config.product_name = "Korvo";
@@ -47,8 +47,11 @@ common::result<BuiltIn> materialise() {
         return common::fail("invalid package version `" KORVO_CONFIG_VERSION "`: " + version.error());
     }
 
-    auto rules =
-        resolve_rules(permission_catalogue(), builtin_grants(config.webapp_origin), config.security.enabled_grants);
+    if (auto supported = refuse_unsupported_settings(config.security); !supported) {
+        return common::fail("invalid configuration: " + supported.error());
+    }
+    auto rules = resolve_rules(permission_catalogue(app_commands), builtin_grants(config.webapp_origin, app_commands),
+                               config.security.enabled_grants);
     if (!rules) return common::fail("invalid access rules: " + rules.error());
     built.rules = std::make_shared<const RuleSet>(std::move(*rules));
 

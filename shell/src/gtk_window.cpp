@@ -343,6 +343,7 @@ WindowBuilder::WindowBuilder(std::shared_ptr<detail::AppState> app, WindowConfig
 
 common::result<WindowBuilder> WindowBuilder::from_config(const App& app, WindowConfig config) {
     if (config.label.empty()) return common::fail("a window needs a label");
+    if (auto supported = refuse_unsupported_settings(config); !supported) return common::fail(supported.error());
     auto positive = [](const Size& size) { return size.width > 0 && size.height > 0; };
     if (!positive(config.size)) return common::fail("window `" + config.label + "`: the size must be positive");
     if (config.min_size && config.max_size &&

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "config/app_config.hpp"
+#include "korvo/dispatcher.hpp"
 #include "korvo/app.hpp"
 #include "korvo/hooks.hpp"
 #include "process.hpp"
@@ -117,7 +118,7 @@ bool Driver::wait_for_page() {
 }
 
 RunOutcome run_application(const std::function<void(Driver&)>& script) {
-    auto built = korvo::config::materialise();
+    auto built = korvo::config::materialise(korvo::access_commands());
     if (!built) throw std::runtime_error("configuration: " + built.error());
     auto app = korvo::build_application(std::move(*built));
     if (!app) throw std::runtime_error("application: " + app.error());

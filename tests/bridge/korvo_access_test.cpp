@@ -14,6 +14,7 @@
 #include "app_harness.hpp"
 #include "bridge_harness.hpp"
 #include "config/acl.hpp"
+#include "korvo/dispatcher.hpp"
 #include "shell/window.hpp"
 
 namespace {
@@ -112,8 +113,8 @@ void expect_outcomes(const std::vector<Call>& calls, const json& outcomes, const
 
 std::vector<Call> every_app_command_refused() {
     std::vector<Call> calls;
-    for (auto command : korvo::config::app_commands)
-        calls.push_back({std::string(command), json::object(), refused(std::string(command))});
+    for (const auto& spec : korvo::page_commands())
+        calls.push_back({std::string(spec.name), json::object(), refused(std::string(spec.name))});
     return calls;
 }
 

@@ -7,6 +7,7 @@
 
 #include "config/acl.hpp"
 #include "config/app_config.hpp"
+#include "korvo/dispatcher.hpp"
 #include "config/glob.hpp"
 #include "shell/bridge.hpp"
 #include "shell/core_components.hpp"
@@ -21,7 +22,7 @@ constexpr const char* local_page = "app://localhost/index.html";
 
 const korvo::config::RuleSet& rules() {
     static const korvo::config::RuleSet built = [] {
-        auto resolved = korvo::config::builtin_rules(webapp_origin);
+        auto resolved = korvo::config::builtin_rules(webapp_origin, korvo::access_commands());
         if (!resolved) throw std::runtime_error(resolved.error());
         return std::move(*resolved);
     }();
@@ -150,7 +151,8 @@ TEST(ResolvedRules, HoldTheEightCommandsForBothOriginsAndCoreDefaultsForLocalPag
     EXPECT_TRUE(rules().denied.empty());
     EXPECT_TRUE(rules().app_has_own_permissions);
 
-    for (std::string_view command : korvo::config::app_commands) {
+    for (const auto& spec : korvo::page_commands()) {
+        const std::string_view command = spec.name;
         const auto found = table.find(command);
         ASSERT_NE(found, table.end()) << command;
         ASSERT_EQ(found->second.size(), 2u) << command;
@@ -176,7 +178,7 @@ TEST(ResolvedRules, HoldTheEightCommandsForBothOriginsAndCoreDefaultsForLocalPag
         EXPECT_EQ(found->second[0].origin, local);
         EXPECT_EQ(found->second[0].windows.at(0).text(), "main");
     }
-    EXPECT_EQ(table.size(), core.size() + std::size(korvo::config::app_commands));
+    EXPECT_EQ(table.size(), core.size() + korvo::page_commands().size());
     for (const auto& command : korvo::config::updater_commands()) EXPECT_EQ(table.count(command), 0u) << command;
 }
 
@@ -199,7 +201,7 @@ TEST(Permissions, AreNamedAfterTheirCommandAndListOnlyIt) {
         {"allow-korvo-install-update", "korvo_install_update"},
         {"deny-korvo-install-update", "korvo_install_update"},
     };
-    const auto permissions = korvo::config::app_permissions();
+    const auto permissions = korvo::config::app_permissions(korvo::access_commands());
     ASSERT_EQ(permissions.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& [identifier, command] = expected[i];
@@ -211,7 +213,7 @@ TEST(Permissions, AreNamedAfterTheirCommandAndListOnlyIt) {
 }
 
 TEST(Permissions, CoreDefaultIsTheUnionOfTheNineComponentSets) {
-    const auto catalogue = korvo::config::permission_catalogue();
+    const auto catalogue = korvo::config::permission_catalogue(korvo::access_commands());
     const auto set = std::find_if(catalogue.sets.begin(), catalogue.sets.end(),
                                   [](const auto& s) { return s.identifier == "core:default"; });
     ASSERT_NE(set, catalogue.sets.end());
@@ -222,7 +224,7 @@ TEST(Permissions, CoreDefaultIsTheUnionOfTheNineComponentSets) {
 }
 
 TEST(RuleResolution, FailsOnBadReferencesAndPatterns) {
-    const auto catalogue = korvo::config::permission_catalogue();
+    const auto catalogue = korvo::config::permission_catalogue(korvo::access_commands());
     const struct {
         korvo::config::Grant grant;
         const char* failure;
@@ -249,8 +251,9 @@ TEST(RuleResolution, FailsOnBadReferencesAndPatterns) {
 }
 
 TEST(RuleResolution, EnabledGrantsLimitTheTable) {
-    const auto only_webapp = korvo::config::resolve_rules(korvo::config::permission_catalogue(),
-                                                          korvo::config::builtin_grants(webapp_origin), {"web-app"});
+    const auto only_webapp = korvo::config::resolve_rules(
+        korvo::config::permission_catalogue(korvo::access_commands()),
+        korvo::config::builtin_grants(webapp_origin, korvo::access_commands()), {"web-app"});
     ASSERT_TRUE(only_webapp.has_value()) << only_webapp.error();
     EXPECT_EQ(only_webapp->allowed.size(), 8u);
     EXPECT_FALSE(korvo::config::check_call(*only_webapp, "korvo_notify", caller(local_page, "main", "main")));
@@ -258,8 +261,9 @@ TEST(RuleResolution, EnabledGrantsLimitTheTable) {
 }
 
 TEST(RuleResolution, WebviewPatternsAdmitByWebviewLabelAlone) {
-    const auto resolved = korvo::config::resolve_rules(
-        korvo::config::permission_catalogue(), {{"g", {}, {"pane-?"}, false, {webapp_origin}, {"allow-korvo-notify"}}});
+    const auto resolved =
+        korvo::config::resolve_rules(korvo::config::permission_catalogue(korvo::access_commands()),
+                                     {{"g", {}, {"pane-?"}, false, {webapp_origin}, {"allow-korvo-notify"}}});
     ASSERT_TRUE(resolved.has_value()) << resolved.error();
     EXPECT_TRUE(korvo::config::check_call(*resolved, "korvo_notify", caller("https://korvo.test/", "any", "pane-1")));
     EXPECT_FALSE(
@@ -267,7 +271,7 @@ TEST(RuleResolution, WebviewPatternsAdmitByWebviewLabelAlone) {
 }
 
 TEST(AccessGate, RefusesWithTheTextAndAdmitsWithoutOne) {
-    auto resolved = korvo::config::builtin_rules(webapp_origin);
+    auto resolved = korvo::config::builtin_rules(webapp_origin, korvo::access_commands());
     ASSERT_TRUE(resolved.has_value());
     const auto gate = korvo::config::access_gate(std::make_shared<const korvo::config::RuleSet>(std::move(*resolved)));
     shell::Invocation call{"korvo_notify", nlohmann::json::object(), caller("https://korvo.test/x", "main", "main")};
@@ -282,7 +286,7 @@ TEST(AccessGate, RefusesWithTheTextAndAdmitsWithoutOne) {
 // including for calls whose parts would run together into the same text, addresses too long to be
 // remembered, and more distinct calls than it keeps.
 TEST(AccessGate, RememberedDecisionsMatchTheRules) {
-    auto resolved = korvo::config::builtin_rules(webapp_origin);
+    auto resolved = korvo::config::builtin_rules(webapp_origin, korvo::access_commands());
     ASSERT_TRUE(resolved.has_value());
     const auto gate = korvo::config::access_gate(std::make_shared<const korvo::config::RuleSet>(std::move(*resolved)));
     std::vector<shell::Invocation> calls = {
@@ -379,7 +383,7 @@ namespace {
 
 // The configuration carries the rule set built for its own web-app host.
 TEST(MaterialisedRules, AdmitTheConfiguredWebAppOnly) {
-    auto built = korvo::config::materialise();
+    auto built = korvo::config::materialise(korvo::access_commands());
     ASSERT_TRUE(built.has_value()) << built.error();
     ASSERT_NE(built->rules, nullptr);
     const std::string origin = std::string("https://") + KORVO_TEST_WEBAPP_HOST;

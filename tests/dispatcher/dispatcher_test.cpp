@@ -178,7 +178,11 @@ TEST(Dispatch, LeavesEveryOtherNameToTheShell) {
 TEST(Dispatch, KnowsTheSameEightCommandsAsTheAccessRules) {
     std::vector<std::string> dispatched, granted;
     for (const auto& command : korvo::page_commands()) dispatched.emplace_back(command.name);
-    for (std::string_view command : korvo::config::app_commands) granted.emplace_back(command);
+    const auto rules = korvo::config::builtin_rules("https://korvo.test", korvo::access_commands());
+    ASSERT_TRUE(rules.has_value()) << rules.error();
+    for (const auto& [command, entries] : rules->allowed) {
+        if (!command.starts_with("plugin:")) granted.push_back(command);
+    }
     std::sort(dispatched.begin(), dispatched.end());
     std::sort(granted.begin(), granted.end());
     EXPECT_EQ(dispatched, granted);

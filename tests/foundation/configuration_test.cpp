@@ -6,12 +6,13 @@
 #include <iterator>
 
 #include "config/app_config.hpp"
+#include "korvo/dispatcher.hpp"
 #include "korvo/executable_version.hpp"
 
 namespace {
 
 korvo::config::BuiltIn materialised() {
-    auto built = korvo::config::materialise();
+    auto built = korvo::config::materialise(korvo::access_commands());
     EXPECT_TRUE(built.has_value()) << built.error();
     return std::move(*built);
 }
@@ -76,6 +77,44 @@ TEST(Configuration, UpdaterSectionAndSecurity) {
     EXPECT_FALSE(built.config.security.freeze_prototype);
     EXPECT_FALSE(built.config.security.asset_protocol_enabled);
     EXPECT_TRUE(built.config.security.enabled_grants.empty());
+}
+
+// Settings nothing acts on are refused by name instead of being taken silently; the built-in record
+// itself sets none of them.
+TEST(Configuration, SettingsNothingActsOnAreRefusedByName) {
+    auto built = materialised();
+    EXPECT_TRUE(korvo::config::refuse_unsupported_settings(built.config.security));
+    for (const auto& window : built.config.windows) EXPECT_TRUE(shell::refuse_unsupported_settings(window));
+
+    const struct {
+        void (*set)(shell::WindowConfig&);
+        const char* failure;
+    } window_cases[] = {
+        {[](shell::WindowConfig& w) { w.transparent = true; },
+         "window `main`: the setting `transparent` is not supported by this shell"},
+        {[](shell::WindowConfig& w) { w.shadow = false; },
+         "window `main`: the setting `shadow` is not supported by this shell"},
+        {[](shell::WindowConfig& w) { w.proxy_url = "http://127.0.0.1:3128"; },
+         "window `main`: the setting `proxy_url` is not supported by this shell"},
+        {[](shell::WindowConfig& w) { w.tabbing_identifier = "t"; },
+         "window `main`: the setting `tabbing_identifier` is not supported by this shell"},
+    };
+    for (const auto& c : window_cases) {
+        shell::WindowConfig window;
+        c.set(window);
+        const auto refused = shell::refuse_unsupported_settings(window);
+        ASSERT_FALSE(refused) << c.failure;
+        EXPECT_EQ(refused.error(), c.failure);
+    }
+
+    korvo::config::SecurityConfig security;
+    security.csp = "default-src 'self'";
+    ASSERT_FALSE(korvo::config::refuse_unsupported_settings(security));
+    EXPECT_EQ(korvo::config::refuse_unsupported_settings(security).error(),
+              "the security setting `csp` is not supported");
+    security = {};
+    security.enabled_grants = {"web-app"};
+    EXPECT_TRUE(korvo::config::refuse_unsupported_settings(security));
 }
 
 std::string read_file(const std::string& path) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config/app_config.hpp"
+#include "korvo/dispatcher.hpp"
 #include "korvo/release_verification.hpp"
 #include "process.hpp"
 
@@ -73,7 +74,7 @@ struct RecordCase {
 };
 
 TEST(ReleaseVerification, ChecksRunInOrderAndStopAtTheFirstFailure) {
-    auto built = korvo::config::materialise();
+    auto built = korvo::config::materialise(korvo::access_commands());
     ASSERT_TRUE(built.has_value()) << built.error();
     const std::string main_reason = "the main window configuration is missing";
     const std::string drag_reason = "native drag interception is enabled; Finder drops cannot reach the page";

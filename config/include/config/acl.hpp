@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +17,11 @@
 
 namespace korvo::config {
 
-// The application's own commands, as pages call them.
-inline constexpr std::string_view app_commands[] = {
-    "korvo_notify",
-    "korvo_schedule_reminders",
-    "korvo_clear_reminders",
-    "korvo_request_notifications",
-    "korvo_notification_status",
-    "korvo_open_notification_settings",
-    "korvo_update_status",
-    "korvo_install_update",
+// One of the application's own commands as the access rules see it: the name pages call it by and the
+// identifier of the permission that allows it. The application's command table supplies these.
+struct AppCommand {
+    std::string_view name;
+    std::string_view permission;
 };
 
 // The collective name of the nine core components' default sets.
@@ -84,19 +80,19 @@ struct RuleSet {
 // "allow-korvo-notify" / "deny-korvo-notify": the prefix and the command with "_" turned into "-".
 std::string permission_identifier(std::string_view prefix, std::string_view command);
 
-// One allow and one deny permission per application command, in the command order above.
-std::vector<Permission> app_permissions();
+// One allow and one deny permission per application command, in the order given.
+std::vector<Permission> app_permissions(std::span<const AppCommand> commands);
 
 // The application's permissions, each core component's default set ("core:<component>:default"),
 // "core:default" over those nine, and the updater component's permissions.
-PermissionCatalogue permission_catalogue();
+PermissionCatalogue permission_catalogue(std::span<const AppCommand> commands);
 
 // The updater component's own commands ("plugin:updater|check", ...). No grant uses them.
 std::vector<std::string> updater_commands();
 
 // The two grants: local pages in "main" get "core:default" and the application's allow permissions;
 // remote pages matching `webapp_origin` in "main" get the application's allow permissions.
-std::vector<Grant> builtin_grants(std::string_view webapp_origin);
+std::vector<Grant> builtin_grants(std::string_view webapp_origin, std::span<const AppCommand> commands);
 
 // Flattens the grants (only those named in `enabled_grants`, or all when it is empty) into the rule
 // table. Fails on an unknown permission, a window or web-view pattern that does not compile, or a
@@ -105,7 +101,7 @@ common::result<RuleSet> resolve_rules(const PermissionCatalogue& catalogue, cons
                                       const std::vector<std::string>& enabled_grants = {});
 
 // The built-in rule set for a web app served from `webapp_origin` ("https://" + host).
-common::result<RuleSet> builtin_rules(std::string_view webapp_origin);
+common::result<RuleSet> builtin_rules(std::string_view webapp_origin, std::span<const AppCommand> commands);
 
 // "Command {} not allowed by ACL"
 std::string not_allowed_text(std::string_view command);

@@ -63,9 +63,13 @@ struct BuiltIn {
     std::shared_ptr<const RuleSet> rules;               // who may call which command; handed to the shell's access gate
 };
 
-// Builds the record and the rule set; fails when the web-app origin, the package version or a
-// remote address pattern of the rules does not parse.
-common::result<BuiltIn> materialise();
+// Only `enabled_grants` of the security settings is acted on; a record that sets any other away from
+// its default is refused with a text naming it.
+common::result<void> refuse_unsupported_settings(const SecurityConfig& security);
+
+// Builds the record and the rule set over the application's commands; fails when the web-app origin,
+// the package version or a remote address pattern of the rules does not parse.
+common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands);
 
 // The first window entry labelled exactly "main", if any.
 const shell::WindowConfig* find_main_window(const AppConfig& config);

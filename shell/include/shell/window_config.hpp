@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "common/expected.hpp"
+
 namespace shell {
 
 enum class TitleBarStyle { visible, transparent, overlay };
@@ -72,5 +74,10 @@ struct WindowConfig {
     std::optional<std::string> parent;
     std::optional<std::string> tabbing_identifier;
 };
+
+// Some settings have no effect in this shell (the desktop decides, or nothing here implements them).
+// An entry that sets one away from its default is refused with a text naming it, rather than shown
+// as if it had been honoured.
+common::result<void> refuse_unsupported_settings(const WindowConfig& config);
 
 }  // namespace shell

@@ -8,6 +8,7 @@
 #include <asio/awaitable.hpp>
 
 #include "common/async_runtime.hpp"
+#include "common/error.hpp"
 #include "common/log.hpp"
 #include "korvo/argument_decoding.hpp"
 #include "korvo/notifications/commands.hpp"
@@ -17,23 +18,27 @@
 namespace korvo {
 namespace {
 
-constexpr CommandInfo commands[] = {
-    {"korvo_notify", false},
-    {"korvo_schedule_reminders", false},
-    {"korvo_clear_reminders", false},
-    {"korvo_request_notifications", true},
-    {"korvo_notification_status", true},
-    {"korvo_open_notification_settings", false},
-    {"korvo_update_status", true},
-    {"korvo_install_update", true},
-};
-
 void answer(shell::Reply& reply, const common::result<void>& outcome) {
     if (outcome) {
         reply.resolve(nullptr);
     } else {
         reply.reject(outcome.error());
     }
+}
+
+// A failure that keeps its cause: the page gets the text, the log the cause.
+void answer(shell::Reply& reply, const common::outcome<void>& outcome) {
+    if (outcome) return reply.resolve(nullptr);
+    if (!outcome.error().cause.empty()) {
+        common::log::warn("command {} failed: {}", reply.command(), common::describe(outcome.error()));
+    }
+    reply.reject(outcome.error().text);
+}
+
+template <class T>
+void answer(shell::Reply& reply, const common::outcome<T>& outcome) {
+    if (outcome) return reply.resolve(to_json(*outcome));
+    answer(reply, common::outcome<void>(common::unexpected(outcome.error())));
 }
 
 template <class T>
@@ -58,22 +63,6 @@ asio::awaitable<void> answer_when_done(shell::Reply reply, Operation operation) 
     }
 }
 
-void dispatch_synchronous(std::string_view command, const shell::Payload& payload, shell::Reply& reply) {
-    if (command == "korvo_notify") {
-        auto reminder = reminder_argument(payload);
-        if (!reminder) return reply.reject(reminder.error());
-        answer(reply, notifications::notify(*reminder));
-    } else if (command == "korvo_schedule_reminders") {
-        auto reminders = reminders_argument(payload);
-        if (!reminders) return reply.reject(reminders.error());
-        answer(reply, notifications::schedule_reminders(*reminders));
-    } else if (command == "korvo_clear_reminders") {
-        answer(reply, notifications::clear_reminders());
-    } else if (command == "korvo_open_notification_settings") {
-        answer(reply, notifications::open_notification_settings());
-    }
-}
-
 // What the update commands need from the application, read here on the main thread.
 UpdateEnvironment environment_of(const shell::App& app) {
     const nlohmann::json& settings = app.context().component_settings;
@@ -81,35 +70,98 @@ UpdateEnvironment environment_of(const shell::App& app) {
     return update_environment(app, updater != settings.end() ? *updater : nlohmann::json::object());
 }
 
-void dispatch_asynchronous(std::string_view command, shell::Reply reply, const shell::App& app) {
-    if (command == "korvo_request_notifications") {
-        common::async::spawn(answer_when_done(std::move(reply), [] { return notifications::request_notifications(); }));
-    } else if (command == "korvo_notification_status") {
-        common::async::spawn(answer_when_done(std::move(reply), [] { return notifications::notification_status(); }));
-    } else if (command == "korvo_update_status") {
-        common::async::spawn(answer_when_done(
-            std::move(reply), [environment = environment_of(app)] { return korvo_update_status(environment); }));
-    } else if (command == "korvo_install_update") {
-        // On success the application relaunches before this task goes on. Should the installation come
-        // back with success all the same (a relaunch that was held off), the call is answered with null.
-        common::async::spawn(answer_when_done(
-            std::move(reply), [environment = environment_of(app)] { return korvo_install_update(environment); }));
-    }
+void notify(const shell::Invocation& call, shell::Reply reply, const shell::App&) {
+    auto reminder = reminder_argument(call.payload);
+    if (!reminder) return reply.reject(reminder.error());
+    answer(reply, notifications::notify(*reminder));
 }
+
+void schedule_reminders(const shell::Invocation& call, shell::Reply reply, const shell::App&) {
+    auto reminders = reminders_argument(call.payload);
+    if (!reminders) return reply.reject(reminders.error());
+    answer(reply, notifications::schedule_reminders(*reminders));
+}
+
+void clear_reminders(const shell::Invocation&, shell::Reply reply, const shell::App&) {
+    answer(reply, notifications::clear_reminders());
+}
+
+void request_notifications(const shell::Invocation&, shell::Reply reply, const shell::App&) {
+    common::async::spawn(answer_when_done(std::move(reply), [] { return notifications::request_notifications(); }));
+}
+
+void notification_status(const shell::Invocation&, shell::Reply reply, const shell::App&) {
+    common::async::spawn(answer_when_done(std::move(reply), [] { return notifications::notification_status(); }));
+}
+
+void open_notification_settings(const shell::Invocation&, shell::Reply reply, const shell::App&) {
+    answer(reply, notifications::open_notification_settings());
+}
+
+void update_status(const shell::Invocation&, shell::Reply reply, const shell::App& app) {
+    common::async::spawn(answer_when_done(
+        std::move(reply), [environment = environment_of(app)] { return korvo_update_status(environment); }));
+}
+
+// On success the application relaunches before this task goes on. Should the installation come back
+// with success all the same (a relaunch that was held off), the call is answered with null.
+void install_update(const shell::Invocation&, shell::Reply reply, const shell::App& app) {
+    common::async::spawn(answer_when_done(
+        std::move(reply), [environment = environment_of(app)] { return korvo_install_update(environment); }));
+}
+
+constexpr CommandSpec commands[] = {
+    {"korvo_notify", false, notify, "allow-korvo-notify"},
+    {"korvo_schedule_reminders", false, schedule_reminders, "allow-korvo-schedule-reminders"},
+    {"korvo_clear_reminders", false, clear_reminders, "allow-korvo-clear-reminders"},
+    {"korvo_request_notifications", true, request_notifications, "allow-korvo-request-notifications"},
+    {"korvo_notification_status", true, notification_status, "allow-korvo-notification-status"},
+    {"korvo_open_notification_settings", false, open_notification_settings, "allow-korvo-open-notification-settings"},
+    {"korvo_update_status", true, update_status, "allow-korvo-update-status"},
+    {"korvo_install_update", true, install_update, "allow-korvo-install-update"},
+};
+
+// A new row is checked as the program is built: a unique name in the application's namespace, a
+// handler, and the permission named after the command.
+constexpr bool well_formed(const CommandSpec& spec) {
+    constexpr std::string_view prefix = "allow-";
+    if (!spec.name.starts_with("korvo_") || spec.handler == nullptr) return false;
+    if (spec.permission.size() != prefix.size() + spec.name.size() || !spec.permission.starts_with(prefix))
+        return false;
+    for (std::size_t i = 0; i < spec.name.size(); ++i) {
+        const char expected = spec.name[i] == '_' ? '-' : spec.name[i];
+        if (spec.permission[prefix.size() + i] != expected) return false;
+    }
+    return true;
+}
+
+constexpr bool table_is_well_formed() {
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        if (!well_formed(commands[i])) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (commands[i].name == commands[j].name) return false;
+        }
+    }
+    return true;
+}
+static_assert(table_is_well_formed(),
+              "each command row needs a unique korvo_ name, a handler and its allow- permission");
 
 }  // namespace
 
-std::span<const CommandInfo> page_commands() { return commands; }
+std::span<const CommandSpec> page_commands() { return commands; }
+
+std::vector<config::AppCommand> access_commands() {
+    std::vector<config::AppCommand> rows;
+    for (const auto& spec : commands) rows.push_back({spec.name, spec.permission});
+    return rows;
+}
 
 bool dispatch(shell::Invocation& call, shell::Reply& reply, shell::App app) {
     const auto known = std::find_if(std::begin(commands), std::end(commands),
-                                    [&](const CommandInfo& info) { return info.name == call.command; });
+                                    [&](const CommandSpec& spec) { return spec.name == call.command; });
     if (known == std::end(commands)) return false;
-    if (known->asynchronous) {
-        dispatch_asynchronous(known->name, std::move(reply), app);
-    } else {
-        dispatch_synchronous(known->name, call.payload, reply);
-    }
+    known->handler(call, std::move(reply), app);
     return true;
 }
 

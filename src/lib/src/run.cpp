@@ -11,6 +11,7 @@
 #include "korvo/app.hpp"
 #include "korvo/command_line.hpp"
 #include "korvo/desktop_integration.hpp"
+#include "korvo/dispatcher.hpp"
 #include "korvo/release_verification.hpp"
 
 namespace korvo {
@@ -23,7 +24,7 @@ struct Materialised {
 };
 
 void* materialise_on_thread(void* slot) {
-    static_cast<Materialised*>(slot)->outcome = config::materialise();
+    static_cast<Materialised*>(slot)->outcome = config::materialise(access_commands());
     return nullptr;
 }
 

@@ -1,24 +1,34 @@
 #pragma once
-// The application's eight page commands: decoding their arguments, running their operations and
-// answering each call once. Installed as the window shell's handler for every command no component
-// owns; the access gate has already admitted the call.
+// The application's eight page commands: one table row per command gives its name, how it replies,
+// its handler and the permission that allows it. The table feeds both the dispatcher (installed as
+// the window shell's handler for every command no component owns) and the access rules.
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "config/acl.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
 
 namespace korvo {
 
-struct CommandInfo {
+// Takes the call's reply. A synchronous command settles it before returning; an asynchronous one
+// moves it into a task on the async runtime, which settles it later.
+using CommandHandler = void (*)(const shell::Invocation& call, shell::Reply reply, const shell::App& app);
+
+struct CommandSpec {
     std::string_view name;
-    // Asynchronous commands run as detached tasks on the async runtime and reply from there;
-    // synchronous ones run and reply inside dispatch().
     bool asynchronous;
+    CommandHandler handler;
+    // The identifier of the permission that allows the command: "allow-" and the name with "_" as "-".
+    std::string_view permission;
 };
 
 // The eight commands, in a fixed order.
-std::span<const CommandInfo> page_commands();
+std::span<const CommandSpec> page_commands();
+
+// The commands as the access rules see them: name and permission.
+std::vector<config::AppCommand> access_commands();
 
 // Handles `call` when it names one of the eight commands (exact, case-sensitive) and returns true:
 // a synchronous command has replied when this returns, an asynchronous one has taken `reply` into
