@@ -22,14 +22,14 @@ int main(int argc, char** argv) {
 
     auto archive = testing::run_task(download_update(updater, update));
     if (!archive) {
-        std::fprintf(stderr, "%s\n", archive.error().c_str());
+        std::fprintf(stderr, "%s\n", archive.error().text.c_str());
         return 1;
     }
     InstallOptions options;
     options.temp_dir = argv[6];
     auto installed = testing::run_task(install_update(*archive, updater.install_location, std::move(options)));
     if (!installed) {
-        std::fprintf(stderr, "%s\n", installed.error().c_str());
+        std::fprintf(stderr, "%s\n", installed.error().text.c_str());
         return 1;
     }
     return 0;

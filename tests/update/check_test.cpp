@@ -35,7 +35,7 @@ class CheckTest : public ::testing::Test {
     // Nothing, the available version, or the failure text.
     std::string check(const Updater& updater) {
         auto outcome = run_task(check_for_update(updater));
-        if (!outcome) return "failure: " + outcome.error();
+        if (!outcome) return "failure: " + outcome.error().text;
         if (!*outcome) return "none";
         return "available " + (*outcome)->version + " from " + (*outcome)->download_url;
     }
@@ -173,6 +173,12 @@ TEST_F(CheckTest, WalksTheEndpointsKeepingTheLastFailure) {
     for (const auto& c : cases) {
         EXPECT_EQ(check(updater_for(c.endpoints)), c.expected) << ::testing::PrintToString(c.endpoints);
     }
+
+    // The text leaves out why the exchange failed; the failure keeps it as its cause, for the log.
+    auto refused = run_task(check_for_update(updater_for({unreachable})));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, common::Error::Kind::network);
+    EXPECT_EQ(refused.error().cause, "Couldn't connect to server");
 }
 
 TEST_F(CheckTest, SubstitutesPlaceholdersAndSendsOurHeaders) {

@@ -50,14 +50,14 @@ class CommandsTest : public ::testing::Test {
 
     std::string status() {
         auto outcome = run_task(korvo_update_status(environment()));
-        return outcome ? to_json(*outcome).dump() : "failure: " + outcome.error();
+        return outcome ? to_json(*outcome).dump() : "failure: " + outcome.error().text;
     }
 
     std::string install() { return install(environment()); }
 
     std::string install(UpdateEnvironment env) {
         auto outcome = run_task(korvo_install_update(std::move(env)));
-        return outcome ? "installed" : "failure: " + outcome.error();
+        return outcome ? "installed" : "failure: " + outcome.error().text;
     }
 
     TempDir root;

@@ -133,6 +133,11 @@ TEST_F(CrashTest, AnUnwritableInstallLocationNeedsAnAdministrator) {
         EXPECT_EQ(result.status, 1) << result.output;
         EXPECT_NE(result.output.find("failure: Failed to move the new app into place"), std::string::npos)
             << result.output;
+        // The page's text is fixed; why the administrator step failed travels with it, for the log.
+        const std::string cause = "cause: replacing " + installed.string() + " as administrator: ";
+        EXPECT_NE(result.output.find(mode.empty() ? cause + "no administrator runner was given" : cause),
+                  std::string::npos)
+            << result.output;
         EXPECT_EQ(complete_release(installed), "0.2.1");
         EXPECT_TRUE(fs::is_empty(work / "tmp"));
     }

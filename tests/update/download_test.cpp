@@ -40,7 +40,7 @@ class DownloadTest : public ::testing::Test {
 
     std::string download(const AvailableUpdate& update) {
         auto outcome = run_task(download_update(updater, update));
-        if (!outcome) return outcome.error();
+        if (!outcome) return outcome.error().text;
         return std::string(outcome->begin(), outcome->end()) == archive_content ? "the archive" : "other bytes";
     }
 
@@ -65,7 +65,7 @@ TEST_F(DownloadTest, GivesVerifiedBytesAndReportsProgress) {
             EXPECT_EQ(finished, 0u);
         },
         [&] { ++finished; }));
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_EQ(std::string(outcome->begin(), outcome->end()), archive_content);
     EXPECT_EQ(received, archive_content.size());
     EXPECT_GT(chunks, 1u);

@@ -3,7 +3,7 @@
 //   korvo_install_helper ARCHIVE INSTALL_LOCATION TEMP_DIR [--stop-at N] [--no-exchange] [--admin]
 // --stop-at N stops the process (SIGSTOP) at the N-th installation step so that the test can kill it
 // there; --admin uses the platform's administrator runner. Prints "steps N" and then "installed" or
-// "failure: <text>".
+// "failure: <text>" (and "cause: <cause>" when the failure has one).
 #include <signal.h>
 
 #include <cstdio>
@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     auto outcome = testing::run_task(install_update(archive, argv[2], std::move(options)));
     std::printf("steps %ld\n", steps);
     if (!outcome) {
-        std::printf("failure: %s\n", outcome.error().c_str());
+        std::printf("failure: %s\n", outcome.error().text.c_str());
+        if (!outcome.error().cause.empty()) std::printf("cause: %s\n", outcome.error().cause.c_str());
         return 1;
     }
     std::printf("installed\n");

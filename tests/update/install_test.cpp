@@ -55,7 +55,7 @@ class InstallTest : public ::testing::Test {
         return bytes_of_file(archive);
     }
 
-    common::result<void> install(std::span<const std::uint8_t> archive, InstallOptions options = {}) {
+    common::outcome<void> install(std::span<const std::uint8_t> archive, InstallOptions options = {}) {
         if (options.temp_dir.empty()) options.temp_dir = work / "tmp";
         return run_task(install_update(archive, installed, std::move(options)));
     }
@@ -89,7 +89,7 @@ TEST_F(InstallTest, ReplacesTheBundleWithTheArchiveContents) {
     fs::rename(release_dir / "Korvo.app", release_dir / "Other Name.app");
 
     auto installed_ok = install(tar("'Other Name.app'"));
-    ASSERT_TRUE(installed_ok) << installed_ok.error();
+    ASSERT_TRUE(installed_ok) << installed_ok.error().text;
     EXPECT_EQ(bundle_version(installed), "0.3.0");
     const fs::path now = installed / "Contents";
     EXPECT_EQ(fs::read_symlink(now / "Frameworks" / "Current"), "Versions/A");
@@ -136,7 +136,7 @@ TEST_F(InstallTest, RefusesHostileArchivesAndWritesNothingOutside) {
     for (const auto& c : cases) {
         auto outcome = install(tar("--no-recursion " + c.tar_arguments));
         ASSERT_FALSE(outcome) << c.name;
-        EXPECT_EQ(outcome.error(), c.message) << c.name;
+        EXPECT_EQ(outcome.error().text, c.message) << c.name;
         expect_untouched();
     }
 
@@ -148,7 +148,7 @@ TEST_F(InstallTest, RefusesHostileArchivesAndWritesNothingOutside) {
         auto outcome = install(tar("--no-recursion --transform='flags=h;s,^Korvo.app/x/evil," + target +
                                    ",' Korvo.app/x/evil Korvo.app/x/second"));
         ASSERT_FALSE(outcome) << target;
-        EXPECT_EQ(outcome.error(),
+        EXPECT_EQ(outcome.error().text,
                   "The archive entry `Korvo.app/x/second` links to `" + target + "` outside the extraction directory")
             << target;
         expect_untouched();
@@ -158,14 +158,14 @@ TEST_F(InstallTest, RefusesHostileArchivesAndWritesNothingOutside) {
 TEST_F(InstallTest, RefusesWhatIsNotAGzipTarArchive) {
     auto plain = install(tar("Korvo.app", ""));
     ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error(), "The release archive is not a gzip stream");
+    EXPECT_EQ(plain.error().text, "The release archive is not a gzip stream");
     expect_untouched();
 
     auto archive = tar("Korvo.app");
     const std::vector<std::uint8_t> truncated(archive.begin(), archive.begin() + archive.size() / 2);
     auto cut = install(truncated);
     ASSERT_FALSE(cut);
-    EXPECT_FALSE(cut.error().empty());
+    EXPECT_FALSE(cut.error().text.empty());
     expect_untouched();
 
     const std::string text = "not an archive";
@@ -224,7 +224,7 @@ TEST_F(InstallTest, RefusesAReleaseThatCouldNotBeLaunched) {
         c.damage();
         auto outcome = install(tar(c.members));
         ASSERT_FALSE(outcome) << c.name;
-        EXPECT_EQ(outcome.error(), c.message) << c.name;
+        EXPECT_EQ(outcome.error().text, c.message) << c.name;
         expect_untouched();
     }
 }
@@ -234,7 +234,7 @@ TEST_F(InstallTest, DirectoriesTheArchiveDoesNotListAreMade0755) {
     const mode_t saved = ::umask(077);  // they were made 0700
     auto outcome = install(archive);
     ::umask(saved);
-    ASSERT_TRUE(outcome) << outcome.error();
+    ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_EQ(bundle_version(installed), "0.3.0");
     for (const fs::path& directory : {installed, installed / "Contents", installed / "Contents" / "MacOS"}) {
         EXPECT_EQ(mode_of(directory), 0755u) << directory;
@@ -246,7 +246,7 @@ TEST_F(InstallTest, TempDirOnAnotherFileSystemChangesNothing) {
     TempDir shm("/dev/shm");
     auto outcome = install(tar("Korvo.app"), {.temp_dir = shm.path()});
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), "Invalid cross-device link (os error 18)");
+    EXPECT_EQ(outcome.error().text, "Invalid cross-device link (os error 18)");
     EXPECT_TRUE(listing(shm.path()).empty());
     expect_untouched();
 }
@@ -265,13 +265,13 @@ TEST_F(InstallTest, TwoStepMoveRestoresTheOldBundleWhenTheNewOneCannotMoveIn) {
     options.atomic_exchange = false;
     auto outcome = install(archive, options);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(outcome.error().text, "No such file or directory (os error 2)");
     expect_untouched();
 
     InstallOptions plain;
     plain.atomic_exchange = false;
     auto second = install(archive, plain);
-    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(second) << second.error().text;
     EXPECT_EQ(bundle_version(installed), "0.3.0");
     EXPECT_TRUE(listing(work / "tmp").empty());
 }

@@ -17,8 +17,6 @@
 #include <memory>
 #include <mutex>
 
-#include "common/log.hpp"
-
 #ifndef KORVO_EXTRA_CA_FILE
 #define KORVO_EXTRA_CA_FILE ""
 #endif
@@ -165,8 +163,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         return ok;
     }
 
-    Outcome failure(HttpFailure::Stage stage, std::string_view text) const {
-        return common::unexpected(HttpFailure{stage, http_failure(text, request_.url)});
+    Outcome failure(HttpFailure::Stage stage, std::string_view text, std::string cause = {}) const {
+        return common::unexpected(HttpFailure{stage, http_failure(text, request_.url), std::move(cause)});
     }
 
     Outcome conclude() {
@@ -205,9 +203,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
                 text = final_headers_ ? "request or response body error" : "error sending request";
                 break;
         }
-        // The page gets the fixed text; what the transfer itself reported is only in the log.
-        common::log::warn("request to {} failed: {}", request_.url, curl_easy_strerror(result_));
-        return failure(stage, text);
+        // The page gets the fixed text; what the transfer itself reported travels as the cause.
+        return failure(stage, text, curl_easy_strerror(result_));
     }
 
     void cleanup() {

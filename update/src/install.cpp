@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/log.hpp"
 #include "os_error.hpp"
 #include "update/admin_script.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using common::fail;
+using Kind = common::Error::Kind;
 
 constexpr const char* admin_failed = "Failed to move the new app into place";
 
@@ -109,41 +111,41 @@ fs::path system_temp_dir() {
     return "/tmp";
 }
 
-asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_t> archive, fs::path install_location,
-                                                     InstallOptions options) {
+asio::awaitable<common::outcome<void>> install_update(std::span<const std::uint8_t> archive, fs::path install_location,
+                                                      InstallOptions options) {
     const auto probe = [&](std::string_view step) {
         if (options.probe) options.probe(step);
     };
     const fs::path temp = options.temp_dir.empty() ? system_temp_dir() : options.temp_dir;
-    if (is_link(install_location)) co_return fail(symlink_refused(install_location));
+    if (is_link(install_location)) co_return fail(Kind::file_system, symlink_refused(install_location));
 
     // 1. The two working directories.
     auto backup = make_temp_dir(temp, "korvo-update-backup-");
-    if (!backup) co_return fail(backup.error());
+    if (!backup) co_return fail(Kind::file_system, backup.error());
     auto extracted = make_temp_dir(temp, "korvo-update-new-");
     if (!extracted) {
         remove_tree(*backup);
-        co_return fail(extracted.error());
+        co_return fail(Kind::file_system, extracted.error());
     }
     WorkDirs dirs{*backup, *extracted};
 
     // 2. Unpack; nothing outside the extraction directory has been touched yet.
     if (auto unpacked = extract_release(archive, dirs.extracted, [&] { probe("extracting"); }); !unpacked) {
         dirs.clean();
-        co_return fail(unpacked.error());
+        co_return fail(Kind::invalid, unpacked.error());
     }
     probe("extracted");
 
     // Nothing moves unless the relaunch will find something to start.
     if (auto launchable = check_launchable_bundle(dirs.extracted); !launchable) {
         dirs.clean();
-        co_return fail(launchable.error());
+        co_return fail(Kind::invalid, launchable.error());
     }
 
     // Checked again: the location may have been swapped for a link while the archive was unpacked.
     if (is_link(install_location)) {
         dirs.clean();
-        co_return fail(symlink_refused(install_location));
+        co_return fail(Kind::file_system, symlink_refused(install_location));
     }
 
     // 3a. One atomic step where the file system can do it: afterwards the old bundle sits where the
@@ -152,13 +154,13 @@ asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_
         // A link that slipped in between the check and the exchange: swap back, nothing replaced.
         if (is_link(dirs.extracted) && exchange(dirs.extracted, install_location)) {
             dirs.clean();
-            co_return fail(symlink_refused(install_location));
+            co_return fail(Kind::file_system, symlink_refused(install_location));
         }
         probe("exchanged");
         touch(install_location);
         probe("touched");
         dirs.clean();
-        co_return common::result<void>{};
+        co_return common::outcome<void>{};
     }
 
     // 3b. Otherwise move the installed bundle aside first.
@@ -167,31 +169,30 @@ asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_
         const int error = errno;
         if (error == EACCES || error == EPERM) {
             // 4. Not ours to move: replace it with administrator rights.
-            common::result<void> replaced = fail(admin_failed);
+            common::result<void> replaced = fail("no administrator runner was given");
             if (options.run_admin) {
                 std::string script = admin_replace_script(install_location.string(), dirs.extracted.string());
                 replaced = co_await options.run_admin(std::move(script));
             }
             if (!replaced) {
-                // The page gets the fixed text; the runner's reason is only in the log.
-                common::log::warn("the administrator replacement of {} failed: {}", install_location.string(),
-                                  replaced.error());
+                // The page gets the fixed text; the runner's reason travels as the cause.
                 dirs.clean();
-                co_return fail(admin_failed);
+                co_return fail(Kind::permission, admin_failed,
+                               "replacing " + install_location.string() + " as administrator: " + replaced.error());
             }
             probe("moved in");
             touch(install_location);
             probe("touched");
             dirs.clean();
-            co_return common::result<void>{};
+            co_return common::outcome<void>{};
         }
         // 5. Any other reason, a move across file systems included: nothing has changed.
         dirs.clean();
-        co_return fail(os_error_text(error));
+        co_return fail(Kind::file_system, os_error_text(error));
     }
     if (is_link(aside) && ::rename(aside.c_str(), install_location.c_str()) == 0) {
         dirs.clean();
-        co_return fail(symlink_refused(install_location));
+        co_return fail(Kind::file_system, symlink_refused(install_location));
     }
     probe("moved aside");
 
@@ -211,7 +212,7 @@ asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_
                               install_location.string(), aside.string());
         }
         dirs.clean();
-        co_return fail(failure);
+        co_return fail(Kind::file_system, failure);
     }
     probe("moved in");
 
@@ -219,7 +220,7 @@ asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_
     touch(install_location);
     probe("touched");
     dirs.clean();
-    co_return common::result<void>{};
+    co_return common::outcome<void>{};
 }
 
 }  // namespace korvo::update

@@ -17,6 +17,7 @@ namespace korvo {
 namespace {
 
 using Checked = std::pair<update::Updater, std::optional<update::AvailableUpdate>>;
+using Kind = common::Error::Kind;
 
 common::result<update::Updater> make_updater(const UpdateEnvironment& environment) {
     auto version = common::parse_semver(environment.current_version);
@@ -30,11 +31,11 @@ common::result<update::Updater> make_updater(const UpdateEnvironment& environmen
     return updater;
 }
 
-asio::awaitable<common::result<Checked>> create_and_check(const UpdateEnvironment& environment) {
+asio::awaitable<common::outcome<Checked>> create_and_check(const UpdateEnvironment& environment) {
     auto updater = make_updater(environment);
-    if (!updater) co_return common::fail(updater.error());
+    if (!updater) co_return common::fail(Kind::invalid, updater.error());
     auto found = co_await update::check_for_update(*updater);
-    if (!found) co_return common::fail(found.error());
+    if (!found) co_return common::unexpected(std::move(found).error());
     co_return Checked{std::move(*updater), std::move(*found)};
 }
 
@@ -68,46 +69,48 @@ nlohmann::ordered_json to_json(const UpdateStatus& status) {
     return value;
 }
 
-asio::awaitable<common::result<UpdateStatus>> korvo_update_status(UpdateEnvironment environment) {
+asio::awaitable<common::outcome<UpdateStatus>> korvo_update_status(UpdateEnvironment environment) {
     auto version = common::parse_semver(environment.current_version);
-    if (!version) co_return common::fail(version.error());
+    if (!version) co_return common::fail(Kind::invalid, version.error());
     UpdateStatus status{common::to_string(*version), std::nullopt};
     auto checked = co_await create_and_check(environment);
-    if (!checked) co_return common::fail(checked.error());
+    if (!checked) co_return common::unexpected(std::move(checked).error());
     if (checked->second) status.available_version = checked->second->version;
     co_return status;
 }
 
-asio::awaitable<common::result<void>> korvo_install_update(UpdateEnvironment environment) {
-    if (installing.exchange(true)) co_return common::fail("An update is already being installed.");
+asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment environment) {
+    if (installing.exchange(true)) co_return common::fail(Kind::state, "An update is already being installed.");
     struct Release {
         ~Release() { installing = false; }
     } release;
 
     auto updater = make_updater(environment);
-    if (!updater) co_return common::fail(updater.error());
+    if (!updater) co_return common::fail(Kind::invalid, updater.error());
     // Before anything is fetched: outside a bundle, there is nothing we may replace.
-    if (auto bundled = update::require_app_bundle(*updater); !bundled) co_return common::fail(bundled.error());
+    if (auto bundled = update::require_app_bundle(*updater); !bundled) {
+        co_return common::fail(Kind::state, bundled.error());
+    }
     auto found = co_await update::check_for_update(*updater);
-    if (!found) co_return common::fail(found.error());
+    if (!found) co_return common::unexpected(std::move(found).error());
     auto& available = *found;
-    if (!available) co_return common::fail(already_up_to_date);
+    if (!available) co_return common::fail(Kind::state, already_up_to_date);
 
     // The page is told nothing about progress.
     auto archive = co_await update::download_update(*updater, *available);
-    if (!archive) co_return common::fail(archive.error());
+    if (!archive) co_return common::unexpected(std::move(archive).error());
 
     update::InstallOptions options;
     options.temp_dir = environment.temp_dir;
     options.run_admin = environment.run_admin ? environment.run_admin : helper_thread_admin_runner();
     auto installed = co_await update::install_update(*archive, updater->install_location, std::move(options));
-    if (!installed) co_return common::fail(installed.error());
+    if (!installed) co_return common::unexpected(std::move(installed).error());
 
     // Free the archive's memory before the relaunch request, which keeps this thread until the end.
     archive->clear();
     archive->shrink_to_fit();
     if (environment.relaunch) environment.relaunch();
-    co_return common::result<void>{};
+    co_return common::outcome<void>{};
 }
 
 update::AdminRunner helper_thread_admin_runner() {

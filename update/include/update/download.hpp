@@ -28,9 +28,9 @@ using FinishObserver = std::function<void()>;
 // The whole archive in memory, given only once its Minisign signature has been verified against the
 // updater's public key. Fails with the HTTP client's text, "`Download request failed with status: {}`"
 // or the verification's text.
-asio::awaitable<common::result<std::vector<std::uint8_t>>> download_update(const Updater& updater,
-                                                                           const AvailableUpdate& update,
-                                                                           ChunkObserver on_chunk = {},
-                                                                           FinishObserver on_finish = {});
+asio::awaitable<common::outcome<std::vector<std::uint8_t>>> download_update(const Updater& updater,
+                                                                            const AvailableUpdate& update,
+                                                                            ChunkObserver on_chunk = {},
+                                                                            FinishObserver on_finish = {});
 
 }  // namespace korvo::update

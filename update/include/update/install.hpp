@@ -9,6 +9,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "common/error.hpp"
 #include "common/expected.hpp"
 
 namespace korvo::update {
@@ -33,9 +34,9 @@ struct InstallOptions {
 // Where the file system can exchange two directories atomically, the install location holds a
 // complete bundle, old or new, at every instant; elsewhere the old bundle is moved aside first and
 // restored when the new one cannot be moved in. Failures: the system's error text, an archive
-// text, or "Failed to move the new app into place".
-asio::awaitable<common::result<void>> install_update(std::span<const std::uint8_t> archive,
-                                                     std::filesystem::path install_location, InstallOptions options);
+// text, or "Failed to move the new app into place" (with the administrator runner's reason as the cause).
+asio::awaitable<common::outcome<void>> install_update(std::span<const std::uint8_t> archive,
+                                                      std::filesystem::path install_location, InstallOptions options);
 
 // The system's temporary directory: $TMPDIR when set and absolute, else /tmp.
 std::filesystem::path system_temp_dir();

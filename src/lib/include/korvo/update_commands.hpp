@@ -11,6 +11,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "common/error.hpp"
 #include "common/expected.hpp"
 #include "update/install.hpp"
 
@@ -44,11 +45,11 @@ struct UpdateEnvironment {
 // The already-up-to-date failure of korvo_install_update.
 inline constexpr const char* already_up_to_date = "Korvo is already up to date.";
 
-asio::awaitable<common::result<UpdateStatus>> korvo_update_status(UpdateEnvironment environment);
+asio::awaitable<common::outcome<UpdateStatus>> korvo_update_status(UpdateEnvironment environment);
 
 // On success the relaunch is requested and does not come back; the result is a success only when the
 // restart was prevented. A second installation while one is running is refused.
-asio::awaitable<common::result<void>> korvo_install_update(UpdateEnvironment environment);
+asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment environment);
 
 // Runs the platform's administrator runner on a thread of its own and resumes the task with its outcome.
 update::AdminRunner helper_thread_admin_runner();
