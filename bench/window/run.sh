@@ -6,6 +6,7 @@
 # 60 s after its window was closed (hidden), in the same run; the page must keep its state and timers.
 #   bench/window/run.sh BUILD_DIR [RUNS] [HIDDEN_RUNS]
 # Needs a display and a session bus (scripts/bench provides both) and the port of the dev web-app host.
+# README.md beside this script says which memory figure counts and where the memory is.
 set -euo pipefail
 build=${1:?build directory}
 runs=${2:-10}
