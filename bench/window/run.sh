@@ -126,7 +126,9 @@ if runs > 0:  # RUNS=0 measures only the hidden memory
 #   Anonymous  resident pages backed by no file (heaps, the engine's allocators, JIT code).
 # Summed over the processes of one app, Rss counts every shared library (the engine's in all three
 # processes, GTK, GLib...) once per process; Pss counts each page once, so the sum of Pss is the
-# resident memory the app really holds. It is the figure the hidden-memory goal is judged on.
+# resident memory the app really holds. It is the figure the hidden-memory goal is judged on. A shared
+# page is divided among every process of the machine that maps it, so other programs using the same
+# libraries move it by a few MiB; the sum of Private, which no other process touches, is printed too.
 FIGURES = ("Rss", "Pss", "Private", "Anonymous")
 
 def rollup(pid):
@@ -297,7 +299,7 @@ try:
 finally:
     window_manager.terminate()
     window_manager.wait()
-for figure, goal in (("Pss", "<= 0.70"), ("Rss", "-")):
+for figure, goal in (("Pss", "<= 0.70"), ("Private", "-"), ("Rss", "-")):
     visible = statistics.median(total(p[0], figure) for p in pairs)
     hidden = statistics.median(total(p[1], figure) for p in pairs)
     print(f"BENCH\twindow: {figure} of all processes 60 s hidden (korvo) against visible (baseline), app page,"
