@@ -6,6 +6,7 @@
 # 60 s after its window was closed (hidden), in the same run; the page must keep its state and timers.
 #   bench/window/run.sh BUILD_DIR [RUNS] [HIDDEN_RUNS]
 # Needs a display and a session bus (scripts/bench provides both) and the port of the dev web-app host.
+# README.md beside this script says which memory figure counts and where the memory is.
 set -euo pipefail
 build=${1:?build directory}
 runs=${2:-10}
@@ -37,7 +38,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.path = start_page["path"]
         if self.path.startswith("/state?"):
             query = parse_qs(urlparse(self.path).query)
-            page_states[query["id"][0]] = (int(query["ticks"][0]), int(query["items"][0]), time.monotonic())
+            page_states[query["id"][0]] = {key: int(query[key][0]) for key in ("ticks", "items", "rows", "scroll")}
             self.path = "/loaded"
         if self.path == "/loaded":
             loaded.set()
@@ -102,34 +103,135 @@ def one_run(args):
     time.sleep(0.3)  # the engine's helper processes end with their parent
     return elapsed, memory
 
-results = {"korvo": [], "bare": []}
-commands = {"korvo": [korvo], "bare": [bare, "https://localhost:8443/"]}
-one_run(commands["korvo"]); one_run(commands["bare"])  # warm-up: caches and the page server
-for _ in range(runs):
-    for name in ("korvo", "bare"):
-        results[name].append(one_run(commands[name]))
+def start_up_runs():
+    results = {"korvo": [], "bare": []}
+    commands = {"korvo": [korvo], "bare": [bare, "https://localhost:8443/"]}
+    one_run(commands["korvo"]); one_run(commands["bare"])  # warm-up: caches and the page server
+    for _ in range(runs):
+        for name in ("korvo", "bare"):
+            results[name].append(one_run(commands[name]))
+    median = lambda name, index: statistics.median(r[index] for r in results[name])
+    for label, index in (("window: process start to page load event, median ms", 0),
+                         ("window: resident memory of all processes after load, median MiB", 1)):
+        k, b = median("korvo", index), median("bare", index)
+        print(f"BENCH\t{label}\t{k:.1f}\t{b:.1f}\t{k / b:.3f}\t<= 1.10")
 
-def median(name, index):
-    return statistics.median(r[index] for r in results[name])
+if runs > 0:  # RUNS=0 measures only the hidden memory
+    start_up_runs()
 
-for label, index, unit in (("window: process start to page load event, median ms", 0, "ms"),
-                           ("window: resident memory of all processes after load, median MiB", 1, "MiB")):
-    k, b = median("korvo", index), median("bare", index)
-    print(f"BENCH\t{label}\t{k:.1f}\t{b:.1f}\t{k / b:.3f}\t<= 1.10")
+# Resident memory of one process, from /proc/PID/smaps_rollup, in KiB:
+#   Rss        every page the process has resident, shared ones included;
+#   Pss        each resident page divided by the number of processes that map it;
+#   Private    resident pages mapped by this process only (Private_Clean + Private_Dirty);
+#   Anonymous  resident pages backed by no file (heaps, the engine's allocators, JIT code).
+# Summed over the processes of one app, Rss counts every shared library (the engine's in all three
+# processes, GTK, GLib...) once per process; Pss counts each page once, so the sum of Pss is the
+# resident memory the app really holds. It is the figure the hidden-memory goal is judged on. A shared
+# page is divided among every process of the machine that maps it, so other programs using the same
+# libraries move it by a few MiB; the sum of Private, which no other process touches, is printed too.
+FIGURES = ("Rss", "Pss", "Private", "Anonymous")
 
-def tree_rss(pid):
-    return sum(rss_kib(p) for p in tree(pid)) / 1024
-
-def by_process(pid):
-    """Resident MiB by program (the engine's helpers by name)."""
-    sizes = {}
-    for p in tree(pid):
-        try:
-            name = open(f"/proc/{p}/comm").read().strip()
-        except OSError:
-            continue
-        sizes[name] = sizes.get(name, 0) + rss_kib(p) / 1024
+def rollup(pid):
+    sizes = dict.fromkeys(FIGURES, 0)
+    try:
+        for line in open(f"/proc/{pid}/smaps_rollup"):
+            key, _, rest = line.partition(":")
+            fields = rest.split()
+            if not fields or not fields[0].isdigit():
+                continue
+            key = "Private" if key in ("Private_Clean", "Private_Dirty") else key
+            if key in sizes:
+                sizes[key] += int(fields[0])
+    except OSError:
+        pass
     return sizes
+
+# Where a process's Pss lies, by kind of mapping: the drawing buffers the engine shares between its
+# processes (memfd, /dev/shm), anonymous memory, the engine's libraries, other libraries, other files.
+def mapping_kind(name):
+    if not name:
+        return "anonymous"
+    if name.startswith("[heap]"):
+        return "anonymous"
+    if name.startswith("[stack") or name.startswith("[anon"):
+        return "anonymous"
+    if name.startswith("["):
+        return "kernel"
+    if name.startswith("/memfd:") or name.startswith("/dev/shm/") or "(deleted)" in name:
+        return "shared buffers"
+    if "webkit" in name or "javascriptcore" in name:
+        return "engine libraries"
+    if ".so" in name:
+        return "other libraries"
+    return "other files"
+
+def pss_by_kind(pid):
+    kinds, kind = {}, None
+    try:
+        for line in open(f"/proc/{pid}/smaps"):
+            first = line.split(None, 1)
+            if "-" in first[0] and not first[0].endswith(":"):
+                parts = line.split(None, 5)
+                kind = mapping_kind(parts[5].strip() if len(parts) > 5 else "")
+            elif first[0] == "Pss:":
+                kinds[kind] = kinds.get(kind, 0) + int(first[1].split()[0])
+    except OSError:
+        pass
+    return kinds
+
+def process_name(pid):
+    try:
+        name = open(f"/proc/{pid}/comm").read().strip()
+    except OSError:
+        return None
+    return "UI process" if pid == ui_pid[0] else name
+
+ui_pid = [0]
+
+def snapshot(pid):
+    """Every figure and the Pss by kind, per program of the app's process tree (helpers by name)."""
+    ui_pid[0] = pid
+    programs = {}
+    for p in tree(pid):
+        name = process_name(p)
+        if name is None:
+            continue
+        figures, kinds = rollup(p), pss_by_kind(p)
+        entry = programs.setdefault(name, {"figures": dict.fromkeys(FIGURES, 0), "kinds": {}})
+        for key, kib in figures.items():
+            entry["figures"][key] += kib
+        for key, kib in kinds.items():
+            entry["kinds"][key] = entry["kinds"].get(key, 0) + kib
+    return programs
+
+def total(programs, figure):
+    return sum(entry["figures"][figure] for entry in programs.values()) / 1024
+
+def report(visible, hidden):
+    mib = lambda kib: f"{kib / 1024:7.1f}"
+    print("bench/window: memory by process, MiB, visible -> 60 s hidden")
+    print(f"  {'process':<22}" + "".join(f"{figure:>20}" for figure in FIGURES))
+    for name in sorted(set(visible) | set(hidden)):
+        row = f"  {name:<22}"
+        for figure in FIGURES:
+            before = visible.get(name, {"figures": {}})["figures"].get(figure, 0)
+            after = hidden.get(name, {"figures": {}})["figures"].get(figure, 0)
+            row += f"  {mib(before)} -> {mib(after)}"
+        print(row)
+    row = f"  {'all processes':<22}"
+    for figure in FIGURES:
+        row += f"  {total(visible, figure):7.1f} -> {total(hidden, figure):7.1f}"
+    print(row)
+    print("bench/window: Pss by kind of mapping, MiB, visible -> 60 s hidden")
+    for name in sorted(set(visible) | set(hidden)):
+        kinds = sorted(set(visible.get(name, {"kinds": {}})["kinds"]) | set(hidden.get(name, {"kinds": {}})["kinds"]))
+        parts = []
+        for kind in kinds:
+            before = visible.get(name, {"kinds": {}})["kinds"].get(kind, 0)
+            after = hidden.get(name, {"kinds": {}})["kinds"].get(kind, 0)
+            parts.append(f"{kind} {before / 1024:.1f} -> {after / 1024:.1f}")
+        print(f"  {name}: " + "; ".join(parts))
+    sys.stdout.flush()
 
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=60, stdout=subprocess.DEVNULL)
@@ -145,9 +247,8 @@ def hidden_run():
         if not loaded.wait(60):
             raise SystemExit("bench/window: korvo never loaded the app page")
         time.sleep(10)  # settled: images decoded, the list laid out, the timers running
-        visible = tree_rss(process.pid)
-        visible_by_process = by_process(process.pid)
-        (page_id, ticks_before, _), = [(k, *v[:2]) for k, v in page_states.items()]
+        visible = snapshot(process.pid)
+        (page_id, before), = page_states.items()
         # The window's close button, as the user would press it (the window manager asks the window to
         # close): the window hides and the process runs on.
         subprocess.run(["wmctrl", "-F", "-c", "Korvo"], check=True, timeout=30)
@@ -160,15 +261,20 @@ def hidden_run():
         else:
             raise SystemExit("bench/window: the window did not hide")
         time.sleep(60)
-        hidden = tree_rss(process.pid)
-        for name, mib in by_process(process.pid).items():
-            print(f"bench/window: {name}: visible {visible_by_process.get(name, 0):.1f} MiB, hidden {mib:.1f} MiB",
-                  file=sys.stderr)
-        timeline = page_states.get(page_id)
-        # Opened again: the same page, its state and timers kept through the hidden minute.
+        hidden = snapshot(process.pid)
+        report(visible, hidden)
+        while_hidden = dict(page_states.get(page_id, {}))
+        # Opened again: the same page, its script state, document, scroll position and timers kept
+        # through the hidden minute and after.
         subprocess.run([korvo], env=env, timeout=60, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if len(page_states) != 1 or not timeline or timeline[0] < ticks_before + 50 or timeline[1] != 5000:
-            raise SystemExit(f"bench/window: the hidden page lost its state or stopped: {page_states}")
+        time.sleep(5)
+        shown_again = page_states.get(page_id, {})
+        kept = lambda state: (state.get("items") == 5000 and state.get("rows") == 5000 and
+                              state.get("scroll") == before["scroll"] and before["scroll"] > 0)
+        if (len(page_states) != 1 or not kept(while_hidden) or not kept(shown_again) or
+                while_hidden["ticks"] < before["ticks"] + 50 or shown_again["ticks"] < while_hidden["ticks"] + 2):
+            raise SystemExit(f"bench/window: the hidden page lost its state or stopped: {before} -> "
+                             f"{while_hidden} -> {shown_again}")
         return visible, hidden
     finally:
         process.send_signal(signal.SIGTERM)
@@ -193,8 +299,9 @@ try:
 finally:
     window_manager.terminate()
     window_manager.wait()
-visible = statistics.median(p[0] for p in pairs)
-hidden = statistics.median(p[1] for p in pairs)
-print(f"BENCH\twindow: resident memory 60 s hidden (korvo) against visible (baseline), app page, median MiB"
-      f"\t{hidden:.1f}\t{visible:.1f}\t{hidden / visible:.3f}\t<= 0.70")
+for figure, goal in (("Pss", "<= 0.70"), ("Private", "-"), ("Rss", "-")):
+    visible = statistics.median(total(p[0], figure) for p in pairs)
+    hidden = statistics.median(total(p[1], figure) for p in pairs)
+    print(f"BENCH\twindow: {figure} of all processes 60 s hidden (korvo) against visible (baseline), app page,"
+          f" median MiB\t{hidden:.1f}\t{visible:.1f}\t{hidden / visible:.3f}\t{goal}")
 PY

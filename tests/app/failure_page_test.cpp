@@ -1,12 +1,15 @@
 // The window's own failure page in the real application: the web app unreachable at start and later,
 // a crashing web process, and the way back to the address the user was on.
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -130,6 +133,34 @@ TEST(FailurePage, CrashingPageReloadsOnceThenShowsOwnPageUntilTryAgain) {
         << lines[0];
     EXPECT_NE(lines[1].find("the web process of window `main` crashed (2 in the last minute)"), std::string::npos)
         << lines[1];
+}
+
+// Offline at login, in a network of the test's own: a private network namespace with the loopback
+// interface only and no default route. When the network comes up (a default route appears, which the
+// network monitor hears from the kernel), the window tries again at once, not at its next backoff step.
+// The route leads to the loopback interface of that namespace: nothing can leave it.
+TEST(FailurePage, NetworkComingUpRetriesAtOnce) {
+    if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no private network namespace: " << std::strerror(errno);
+    auto ip = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "/usr/sbin/ip");
+        return testsupport::run_process(args);
+    };
+    auto loopback = ip({"link", "set", "lo", "up"});
+    ASSERT_EQ(loopback.exit_status, 0) << loopback.err;
+    std::optional<PageServer> server;
+    run_application([&](Driver& d) {
+        ASSERT_TRUE(wait_showing(d, "offline"));
+        // Retries after 1, 2, 4, 8 and 15 s; then the next one is 30 s away.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (d.eval("document.body.dataset.retry").value_or("") != "\"30\"") {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the retries never reached the 30 s step";
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        server.emplace();
+        auto route = ip({"route", "add", "default", "dev", "lo"});
+        ASSERT_EQ(route.exit_status, 0) << route.err;
+        EXPECT_TRUE(wait_showing(d, "page", std::chrono::seconds(15))) << "no retry when the network came up";
+    });
 }
 
 // A certificate no authority of the build vouches for, as on a network that intercepts connections.
