@@ -126,6 +126,9 @@ class NotificationServiceClient final : public NotificationCenter {
             g_weak_ref_set(&delegate_, instance);
             if (instance == nullptr) return;
             g_object_unref(instance);
+            // An app that starts attaches its delegate first thing: the service starts with it, so that
+            // what came due while neither ran is shown and a click can come back to the app.
+            if (bus_ != nullptr && owner_.empty()) start_service();
             attach_delegate();
         });
     }
@@ -169,7 +172,7 @@ class NotificationServiceClient final : public NotificationCenter {
         connect();
         g_main_loop_run(loop_);
         // Calls that never went out are dropped unanswered.
-        queue_.clear();
+        drop_waiting_calls();
         disconnect();
         g_main_context_pop_thread_default(context_);
     }
