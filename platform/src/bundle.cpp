@@ -40,6 +40,7 @@ std::optional<std::string> string_entry(plist_t dict, const char* key) {
 struct InfoEntries {
     std::optional<std::string> identifier;
     std::optional<std::string> name;
+    std::optional<std::string> executable;
 };
 
 // A missing or unreadable Info.plist simply yields no entries: such a directory is not a usable bundle.
@@ -56,6 +57,7 @@ InfoEntries read_info_plist(const std::filesystem::path& file) {
     entries.identifier = string_entry(root.get(), "CFBundleIdentifier");
     entries.name = string_entry(root.get(), "CFBundleName");
     if (!entries.name) entries.name = string_entry(root.get(), "CFBundleDisplayName");
+    entries.executable = string_entry(root.get(), "CFBundleExecutable");
     return entries;
 }
 
@@ -119,6 +121,7 @@ MainBundle bundle_of_executable(const std::filesystem::path& executable) {
         InfoEntries entries = current_info_entries(std::string(contents) + "/Info.plist");
         bundle.identifier = std::move(entries.identifier);
         bundle.name = std::move(entries.name);
+        bundle.executable = std::move(entries.executable);
     } else {
         bundle.path = executable.parent_path();
     }

@@ -1,7 +1,11 @@
+#include <unistd.h>
+
+#include <filesystem>
 #include <mutex>
 
 #include "platform/bundle.hpp"
 #include "platform/dbus_notification_center.hpp"
+#include "platform/notification_service.hpp"
 #include "platform/permission_prompt.hpp"
 
 namespace platform {
@@ -22,6 +26,17 @@ std::shared_ptr<NotificationCenter> current_notification_center(std::string_view
     std::lock_guard lock(center_mutex);
     std::shared_ptr<NotificationCenter>& center = installed_center();
     if (!center) {
+        // The bundle's own notification service when it ships one; the centre inside this process
+        // otherwise.
+        const std::filesystem::path program = main_bundle().path / "Contents" / "MacOS" / notification_service_program;
+        if (::access(program.c_str(), X_OK) == 0) {
+            NotificationServiceClientOptions options;
+            options.bundle_identifier = std::string(bundle_identifier);
+            options.program = program;
+            options.app_in_front = gtk_app_in_front;
+            center = start_notification_service_client(std::move(options));
+            return center;
+        }
         DbusNotificationCenterOptions options;
         options.bundle_identifier = std::string(bundle_identifier);
         options.app_name = main_bundle().name.value_or(options.bundle_identifier);

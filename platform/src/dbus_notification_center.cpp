@@ -161,7 +161,14 @@ class DbusNotificationCenter final : public NotificationCenter {
         g_main_context_push_thread_default(context_);
         // The name is taken before the state is read: whoever changes the permission in the file
         // while no centre holds the name is read here, and anyone later finds the name and asks.
-        connect();
+        if (!connect()) refused_ = true;
+        if (refused_ && options_.name_refused) {
+            options_.name_refused();
+            g_main_loop_run(loop_);
+            disconnect();
+            g_main_context_pop_thread_default(context_);
+            return;
+        }
         LoadedState loaded = load_notification_state(options_.state_file, options_.bundle_identifier);
         state_ = std::move(loaded.state);
         if (loaded.damaged) {
@@ -171,6 +178,7 @@ class DbusNotificationCenter final : public NotificationCenter {
         for (UndeliveredRequest& waiting : state_.undelivered) waiting.sequence = ++last_sequence_;
         reschedule();
         flush();
+        report_activity();
         g_main_loop_run(loop_);
         settle_in_flight();
         if (save_pending_) write_state();
@@ -251,6 +259,7 @@ class DbusNotificationCenter final : public NotificationCenter {
             g_clear_error(&error);
             return;
         }
+        if (options_.serve) options_.serve(bus_);
         const std::string name = notification_center_bus_name(options_.bundle_identifier);
         GVariant* reply =
             g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -262,6 +271,7 @@ class DbusNotificationCenter final : public NotificationCenter {
             g_variant_unref(reply);
         }
         if (outcome != 1 /* primary owner */) {
+            refused_ = true;
             common::log::warn("could not take the name {}: {}", name,
                               error != nullptr ? error->message : "another centre holds it");
         }
@@ -565,7 +575,7 @@ class DbusNotificationCenter final : public NotificationCenter {
     // goes out before the service has said what it can do; a request waits while an earlier one with
     // the same identifier is on its way, so that it can replace it.
     void flush() {
-        if (state_.undelivered.empty() || !connect()) return;
+        if (state_.undelivered.empty() || (refused_ && options_.name_refused) || !connect()) return;
         if (service_owner_.empty()) {
             start_service();
             return;
@@ -721,9 +731,18 @@ class DbusNotificationCenter final : public NotificationCenter {
     }
 
     void write_state(bool start_over = false) {
+        // The state belongs to the process that holds the name.
+        if (refused_ && options_.name_refused) return;
         common::result<void> saved =
             save_notification_state(options_.state_file, options_.bundle_identifier, state_, start_over);
         if (!saved) common::log::warn("could not keep the notification state: {}", saved.error());
+        report_activity();
+    }
+
+    void report_activity() {
+        if (!options_.activity) return;
+        options_.activity(NotificationCenterActivity{state_.authorization_status, state_.pending.size(),
+                                                     state_.undelivered.size(), state_.shown.size()});
     }
 
     DbusNotificationCenterOptions options_;
@@ -748,6 +767,7 @@ class DbusNotificationCenter final : public NotificationCenter {
     std::vector<AuthorizationCompletion> awaiting_decision_;
     bool prompt_open_ = false;
     bool save_pending_ = false;
+    bool refused_ = false;  // another process holds the centre's name
     GWeakRef delegate_;
 };
 

@@ -10,14 +10,17 @@
 #include <unistd.h>
 
 namespace platform {
-namespace {
 
 using nlohmann::json;
+
+namespace {
 
 json components_to_json(const DateComponents& c) {
     return json{{"year", c.year}, {"month", c.month},   {"day", c.day},
                 {"hour", c.hour}, {"minute", c.minute}, {"second", c.second}};
 }
+
+}  // namespace
 
 json request_to_json(const NotificationRequest& request) {
     json content{{"title", request.content.title},
@@ -33,12 +36,16 @@ json request_to_json(const NotificationRequest& request) {
     return out;
 }
 
+namespace {
+
 // Throws nlohmann's own exceptions on a wrong shape; the caller turns that into "damaged".
 int component(const json& c, const char* key, int low, int high) {
     int value = c.at(key).get<int>();
     if (value < low || value > high) throw std::out_of_range(key);
     return value;
 }
+
+}  // namespace
 
 NotificationRequest request_from_json(const json& in) {
     NotificationRequest request;
@@ -84,6 +91,8 @@ DeliveredNotification delivered_from_json(const json& in) {
     }
     return n;
 }
+
+namespace {
 
 std::optional<std::string> read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -34,6 +34,13 @@ struct BundleNotificationState {
     std::map<std::uint32_t, DeliveredNotification> shown;
 };
 
+// One request, or one delivered notification with the service's id, as the file holds it. Reading
+// throws nlohmann's own exceptions (or std::out_of_range, std::invalid_argument) on a wrong shape.
+nlohmann::json request_to_json(const NotificationRequest& request);
+NotificationRequest request_from_json(const nlohmann::json& in);
+nlohmann::json delivered_to_json(std::uint32_t id, const DeliveredNotification& notification);
+DeliveredNotification delivered_from_json(const nlohmann::json& in);
+
 struct LoadedState {
     BundleNotificationState state;
     bool damaged = false;  // the file exists but could not be understood

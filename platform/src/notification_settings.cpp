@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "notification_center_state.hpp"
+#include "platform/notification_service.hpp"
 
 namespace platform {
 namespace {
@@ -210,6 +211,35 @@ common::result<void> register_settings_handler(const fs::path& program) {
     const std::string list_text = key_file_text(list);
     g_key_file_unref(list);
     return write_if_changed(associations, list_text);
+}
+
+fs::path notification_autostart_entry(const std::string& bundle_identifier) {
+    // The bus name's element is safe in a file name as well.
+    const std::string name = notification_center_bus_name(bundle_identifier);
+    return xdg_folder("XDG_CONFIG_HOME", ".config") / "autostart" /
+           (std::string(notification_service_program) + "-" + name.substr(std::string_view(bus_name_prefix).size()) +
+            ".desktop");
+}
+
+common::result<void> set_notification_autostart(const std::string& bundle_identifier, const fs::path& program,
+                                                bool enabled) {
+    const fs::path entry_file = notification_autostart_entry(bundle_identifier);
+    if (!enabled) {
+        std::error_code error;
+        fs::remove(entry_file, error);
+        if (error) return common::fail("could not remove " + entry_file.string() + ": " + error.message());
+        return {};
+    }
+    GKeyFile* entry = g_key_file_new();
+    g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE, "Application");
+    g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NAME, "Notification Center");
+    g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC,
+                          (exec_argument(program.string()) + " " + notification_service_argument).c_str());
+    g_key_file_set_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
+    g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, "X-Korvo-Bundle-Identifier", bundle_identifier.c_str());
+    const std::string entry_text = key_file_text(entry);
+    g_key_file_unref(entry);
+    return write_if_changed(entry_file, entry_text);
 }
 
 common::result<AuthorizationStatus> read_authorization(const std::string& bundle_identifier,

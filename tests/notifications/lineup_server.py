@@ -5,9 +5,11 @@
 
 ROOT is ignored. Each page load appends its path and query to sessionStorage "visits", so a test can
 read back every navigation the window made. Binds 127.0.0.1 and ::1, prints "ready", serves until
-terminated.
+terminated. With LINEUP_PRINT_PATHS set, it also prints "GET <path>" for every request, so that a test
+can follow a window in another process.
 """
 import http.server
+import os
 import socket
 import ssl
 import sys
@@ -31,6 +33,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if os.environ.get("LINEUP_PRINT_PATHS"):
+            print("GET " + self.path, flush=True)
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(PAGE)))

@@ -17,6 +17,8 @@ struct MainBundle {
     std::optional<std::string> identifier;
     // CFBundleName (falling back to CFBundleDisplayName), for showing to the user.
     std::optional<std::string> name;
+    // CFBundleExecutable: the program in Contents/MacOS that starts the app.
+    std::optional<std::string> executable;
 };
 
 // The bundle around the given executable path.

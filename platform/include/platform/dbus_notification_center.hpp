@@ -15,7 +15,17 @@
 #include "platform/notification_center.hpp"
 #include "platform/permission_prompt.hpp"
 
+typedef struct _GDBusConnection GDBusConnection;
+
 namespace platform {
+
+// How much the centre holds, reported after every change it keeps.
+struct NotificationCenterActivity {
+    AuthorizationStatus authorization_status = authorization_not_determined;
+    std::size_t pending = 0;      // waiting for their time
+    std::size_t undelivered = 0;  // due, not yet taken by a notification service
+    std::size_t shown = 0;        // on screen and clickable
+};
 
 struct DbusNotificationCenterOptions {
     std::string bundle_identifier;
@@ -23,6 +33,14 @@ struct DbusNotificationCenterOptions {
     std::filesystem::path state_file;    // see default_notification_state_file()
     PermissionPrompt prompt;             // asked at the first permission request
     std::function<bool()> app_in_front;  // whether the delegate decides how to present
+    // Called on the centre's thread with its bus connection, before the centre's name is taken, so
+    // that whatever else is offered there is in place when the name appears.
+    std::function<void(GDBusConnection* bus)> serve;
+    // When set, a centre that cannot take its name (another process holds it) stays idle, touches
+    // neither the state nor the notification service, and calls this once on its thread.
+    std::function<void()> name_refused;
+    // Called on the centre's thread whenever what it holds has changed, and once at start.
+    std::function<void(const NotificationCenterActivity&)> activity;
 };
 
 // $XDG_STATE_HOME (or ~/.local/state) /notification-center/state.json

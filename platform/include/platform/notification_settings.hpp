@@ -33,6 +33,13 @@ inline constexpr const char* notification_settings_interface = "org.korvo.Notifi
 // already as they should be are not rewritten.
 common::result<void> register_settings_handler(const std::filesystem::path& program);
 
+// The XDG autostart entry ($XDG_CONFIG_HOME/autostart, ~/.config) that starts `program` (with
+// notification_service_argument) at login for the bundle; none when no entry should be there.
+std::filesystem::path notification_autostart_entry(const std::string& bundle_identifier);
+// Puts the entry in place (unless it already is) or removes it.
+common::result<void> set_notification_autostart(const std::string& bundle_identifier,
+                                                const std::filesystem::path& program, bool enabled);
+
 // The bundle's permission as its centre holds it.
 common::result<AuthorizationStatus> read_authorization(const std::string& bundle_identifier,
                                                        const std::filesystem::path& state_file);
