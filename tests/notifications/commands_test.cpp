@@ -11,6 +11,8 @@
 
 #include "common/async_runtime.hpp"
 #include "common/log.hpp"
+#include "korvo/launch_url.hpp"
+#include "korvo/main_window.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/commands.hpp"
 #include "korvo/notifications/content.hpp"
@@ -76,7 +78,7 @@ TEST(OutsideBundle, EverySixCommandFailsAndTheCentreIsNotTouched) {
     auto center = fresh_center();
     const std::vector<common::result<void>> sync = {notify(reminder("a", 1e15)),
                                                     schedule_reminders({reminder("b", 1e15)}), clear_reminders(),
-                                                    open_notification_settings()};
+                                                    open_notification_settings(korvo::launch_url)};
     for (const auto& outcome : sync) {
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error(), unavailable);
@@ -97,7 +99,7 @@ TEST(OutsideBundle, AttachKeepsTheAppWritesTheInformationRecordAndInstallsNoDele
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     common::log::logger()->sinks().push_back(sink);
     common::log::logger()->set_level(spdlog::level::info);
-    attach(*app);
+    attach(*app, korvo::show_main_window);
     common::log::logger()->sinks().pop_back();
     std::vector<std::string> records = sink->last_formatted();
     ASSERT_EQ(records.size(), 1u);
@@ -329,11 +331,11 @@ TEST(Delegate, AttachRegistersTheClassOnceAndInstallsOneInstanceThatPresentsWith
     std::optional<shell::App> app = test_app();
     if (!app) GTEST_SKIP() << "no display";
     auto center = fresh_center();
-    attach(*app);
+    attach(*app, korvo::show_main_window);
     std::optional<platform::DelegateRef> installed = center->delegate();
     ASSERT_TRUE(installed);
     EXPECT_EQ(installed->class_name(), "KorvoNotificationDelegate");
-    attach(*app);
+    attach(*app, korvo::show_main_window);
     EXPECT_EQ(center->delegate()->instance(), installed->instance()) << "one instance for the process";
     EXPECT_TRUE(platform::find_delegate_class("KorvoNotificationDelegate"));
 

@@ -11,6 +11,7 @@
 #include "common/error.hpp"
 #include "common/log.hpp"
 #include "korvo/argument_decoding.hpp"
+#include "korvo/launch_url.hpp"
 #include "korvo/notifications/commands.hpp"
 #include "korvo/update_commands.hpp"
 #include "korvo/update_environment.hpp"
@@ -95,7 +96,7 @@ void notification_status(const shell::Invocation&, shell::Reply reply, const she
 }
 
 void open_notification_settings(const shell::Invocation&, shell::Reply reply, const shell::App&) {
-    answer(reply, notifications::open_notification_settings());
+    answer(reply, notifications::open_notification_settings(launch_url));
 }
 
 void update_status(const shell::Invocation&, shell::Reply reply, const shell::App& app) {

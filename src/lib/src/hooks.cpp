@@ -15,7 +15,7 @@ common::result<void> setup_hook(shell::App& app) {
         auto window = build_main_window(app, true);
         if (!window) return common::fail(window.error());
     }
-    notifications::attach(app);
+    notifications::attach(app, show_main_window);
     return {};
 }
 

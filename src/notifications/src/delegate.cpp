@@ -10,13 +10,17 @@
 namespace korvo::notifications {
 namespace {
 
-// APP: set once, read from the centre's threads afterwards. The handle is never freed.
-std::atomic<const shell::App*> stored_app{nullptr};
+// Set once, read from the centre's threads afterwards. The handle is never freed.
+struct Attached {
+    shell::App app;
+    ShowMainWindow show_main_window;
+};
+std::atomic<const Attached*> stored{nullptr};
 
-void keep_app(const shell::App& app) {
-    auto* candidate = new shell::App(app);
-    const shell::App* expected = nullptr;
-    if (!stored_app.compare_exchange_strong(expected, candidate, std::memory_order_acq_rel)) delete candidate;
+void keep_app(const shell::App& app, ShowMainWindow show_main_window) {
+    auto* candidate = new Attached{app, show_main_window};
+    const Attached* expected = nullptr;
+    if (!stored.compare_exchange_strong(expected, candidate, std::memory_order_acq_rel)) delete candidate;
 }
 
 std::optional<platform::DelegateClass> delegate_class() {
@@ -35,10 +39,18 @@ std::optional<platform::DelegateClass> delegate_class() {
 
 }  // namespace
 
-const shell::App* attached_app() { return stored_app.load(std::memory_order_acquire); }
+const shell::App* attached_app() {
+    const Attached* attached = stored.load(std::memory_order_acquire);
+    return attached ? &attached->app : nullptr;
+}
 
-void attach(shell::App app) {
-    keep_app(app);
+void show_attached_main_window(const shell::App& app) {
+    const Attached* attached = stored.load(std::memory_order_acquire);
+    if (attached && attached->show_main_window) attached->show_main_window(app);
+}
+
+void attach(shell::App app, ShowMainWindow show_main_window) {
+    keep_app(app, show_main_window);
     std::optional<std::string> identifier = bundle_identifier();
     if (!identifier) {
         common::log::info("not running from an app bundle: notifications are unavailable");

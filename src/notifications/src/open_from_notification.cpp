@@ -1,11 +1,10 @@
 #include "config/app_config.hpp"
-#include "korvo/main_window.hpp"
 #include "korvo/notifications/delegate.hpp"
 
 namespace korvo::notifications {
 
 void open_from_notification(shell::App app, std::optional<std::string> link) {
-    show_main_window(app);
+    show_attached_main_window(app);
     std::optional<shell::Window> window = app.get_window(config::main_window_label);
     if (!window || !link) return;
     common::result<shell::WebView> view = window->webview();

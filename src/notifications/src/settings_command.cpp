@@ -2,7 +2,6 @@
 #include <system_error>
 
 #include "common/log.hpp"
-#include "korvo/launch_url.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/commands.hpp"
 #include "platform/bundle.hpp"
@@ -29,12 +28,12 @@ void register_settings_window() {
 
 }  // namespace
 
-common::result<void> open_notification_settings() {
+common::result<void> open_notification_settings(void (*open_address)(std::string_view address)) {
     std::optional<std::string> identifier = bundle_identifier();
     if (!identifier) return common::fail(unavailable_message);
     register_settings_window();
     // The identifier goes in as read; the opener gets the address as one argument, never a shell.
-    launch_url(std::string(platform::settings_address_prefix) + *identifier);
+    open_address(std::string(platform::settings_address_prefix) + *identifier);
     return {};
 }
 

@@ -2,6 +2,7 @@
 // The six notification commands as the dispatcher calls them. Every one runs the availability check
 // first and fails with "Notifications need Korvo to be running as an installed app." outside a bundle.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -28,7 +29,8 @@ asio::awaitable<common::result<std::string>> request_notifications();
 // korvo_notification_status: the current permission status text.
 asio::awaitable<common::result<std::string>> notification_status();
 
-// korvo_open_notification_settings: hands the system-settings address of this bundle to the opener.
-common::result<void> open_notification_settings();
+// korvo_open_notification_settings: hands the system-settings address of this bundle to the
+// application's opener (which starts the system opener and does not wait for it).
+common::result<void> open_notification_settings(void (*open_address)(std::string_view address));
 
 }  // namespace korvo::notifications

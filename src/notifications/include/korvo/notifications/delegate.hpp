@@ -19,12 +19,20 @@ inline constexpr std::uint64_t foreground_presentation =
     platform::presentation_banner | platform::presentation_list | platform::presentation_sound;
 static_assert(foreground_presentation == 26);
 
-// Keeps the application handle (the first one given wins), then, when running from a bundle,
-// installs the one delegate instance on the centre. Called first thing by the set-up hook.
-void attach(shell::App app);
+// Brings the application's main window forward, creating it again if needed. The application hands
+// it over with attach(), so that this library needs nothing of the application's own.
+using ShowMainWindow = void (*)(const shell::App& app);
+
+// Keeps the application handle and how to show its main window (the first ones given win), then,
+// when running from a bundle, installs the one delegate instance on the centre. Called first thing
+// by the set-up hook.
+void attach(shell::App app, ShowMainWindow show_main_window);
 
 // The application handle kept by attach, if it has run.
 const shell::App* attached_app();
+
+// Main thread: shows the main window with the function given to attach(), if it has run.
+void show_attached_main_window(const shell::App& app);
 
 // The delegate's two methods.
 void will_present(const platform::DelegateRef& self, const platform::DeliveredNotification& notification,
@@ -39,8 +47,8 @@ std::optional<std::string> notification_link(const platform::DeliveredNotificati
 // that keeps the scheme and the host (ports aside) and changes the path; otherwise nowhere.
 std::optional<webstd::Url> click_destination(std::string_view current_url, std::string_view link);
 
-// Main thread: brings the main window forward (creating it again if needed) and opens the link
-// there when click_destination allows it.
+// Main thread: brings the main window forward with the function given to attach() and opens the
+// link there when click_destination allows it.
 void open_from_notification(shell::App app, std::optional<std::string> link);
 
 }  // namespace korvo::notifications
