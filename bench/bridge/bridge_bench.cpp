@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.hpp"
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 #include "korvo/app.hpp"
 
 namespace {

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
 
     shell::Context context;
     context.info = {.name = "Probe", .version = "1.0.0", .identifier = "org.example.shell.restartprobe"};
+    context.command_line.assign(argv, argv + argc);
     shell::Builder builder;
     builder.setup([first_run](shell::App& app) -> common::result<void> {
         if (first_run)

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <thread>
 
-#include "linux_restart.hpp"
+#include "platform/bundle.hpp"
 #include "process.hpp"
 
 namespace {
@@ -59,11 +59,10 @@ TEST(Restart, ExecutableComesFromTheBundleReadAfresh) {
     for (const auto& c : cases) {
         fs::remove(plist);
         if (c.plist) write(plist, *c.plist);
-        EXPECT_EQ(shell::detail::restart_executable(running.string()), c.expected.string()) << c.name;
-        EXPECT_EQ(shell::detail::restart_executable(running.string() + " (deleted)"), c.expected.string()) << c.name;
+        EXPECT_EQ(platform::launch_executable(running), c.expected) << c.name;
     }
     // Outside a bundle: the same path.
-    EXPECT_EQ(shell::detail::restart_executable("/usr/local/bin/probe"), "/usr/local/bin/probe");
+    EXPECT_EQ(platform::launch_executable("/usr/local/bin/probe"), "/usr/local/bin/probe");
 }
 
 TEST(Restart, TheNewProcessStartsFromTheBundleWithTheSameArgumentsAndTheOldOneEndsWithZero) {

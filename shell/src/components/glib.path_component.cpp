@@ -60,7 +60,7 @@ std::string normalized(const std::string& path) {
 
 }  // namespace
 
-Component path_component(GtkBridge& bridge) {
+Component path_component(BridgeRouter& bridge) {
     Component c{"path", {}};
     c.commands["resolve_directory"] = [&bridge](Invocation& call, Reply& reply) {
         auto directory = required_arg<std::string>(call, "directory");

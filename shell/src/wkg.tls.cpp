@@ -2,7 +2,7 @@
 #include <functional>
 #include <thread>
 
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell::detail {
 

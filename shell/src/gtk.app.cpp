@@ -6,7 +6,8 @@
 #include <future>
 
 #include "common/log.hpp"
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
+#include "platform/glib_main_context.hpp"
 
 namespace shell {
 namespace detail {
@@ -129,18 +130,6 @@ gboolean on_terminate_signal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-struct MainThreadTask {
-    std::function<void()> task;
-};
-
-gboolean run_task(gpointer data) {
-    auto* task = static_cast<MainThreadTask*>(data);
-    task->task();
-    return G_SOURCE_REMOVE;
-}
-
-void free_task(gpointer data) { delete static_cast<MainThreadTask*>(data); }
-
 }  // namespace
 }  // namespace detail
 
@@ -153,13 +142,7 @@ void App::run_on_main_thread(std::function<void()> task) const {
         task();
         return;
     }
-    // Always queued: g_main_context_invoke would run the task right here, on this thread, whenever
-    // the main thread does not hold the context at that moment (before the loop runs, say).
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, detail::run_task, new detail::MainThreadTask{std::move(task)}, detail::free_task);
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    platform::post_to_main_context(nullptr, std::move(task));
 }
 
 void App::exit(int code) const {
@@ -275,7 +258,7 @@ common::result<App> Builder::build(Context context) {
     state->on_window_event = std::move(on_window_event_);
     state->on_download = std::move(on_download_);
     state->extensions = std::move(extensions_);
-    state->restart_plan = detail::capture_restart_plan();
+    state->restart_plan = detail::capture_restart_plan(state->context.command_line);
 
     // Once per process: a second application in the same process keeps the first name.
     static const bool named = [&] {
@@ -308,8 +291,7 @@ common::result<App> Builder::build(Context context) {
     }
     App app(state);
     for (const auto& extension : state->extensions) {
-        if (auto outcome = extension->configure_web_context(state->web_context, app); !outcome)
-            return common::fail(outcome.error());
+        if (auto outcome = extension->configure(app); !outcome) return common::fail(outcome.error());
     }
     return app;
 }

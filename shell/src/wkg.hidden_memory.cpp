@@ -4,7 +4,7 @@
 // when a window is shown again.
 #include <malloc.h>
 
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell::detail {
 namespace {

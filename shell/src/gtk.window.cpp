@@ -2,7 +2,7 @@
 #include <tuple>
 #include <utility>
 
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell {
 namespace detail {
@@ -25,7 +25,7 @@ void on_destroy(GtkWidget* widget, gpointer data) {
     if (!window) return;
     if (window->webview) {
         WebView handle = WebViewState::handle(window->webview);
-        for (const auto& extension : app->extensions) extension->web_view_destroyed(window->webview->view, handle);
+        for (const auto& extension : app->extensions) extension->web_view_destroyed(handle);
     }
     window->window = nullptr;
     if (window->webview) window->webview->view = nullptr;
@@ -189,7 +189,7 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
     windows.push_back(window);
 
     WebView view_handle = WebViewState::handle(window->webview);
-    for (const auto& extension : extensions) extension->web_view_created(window->webview->view, view_handle);
+    for (const auto& extension : extensions) extension->web_view_created(view_handle);
 
     const auto& content = config.content;
     std::string address = content.kind == ContentAddress::Kind::external

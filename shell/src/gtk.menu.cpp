@@ -1,5 +1,5 @@
 // The standard menu bar: the application's menu, File, Edit, View, Window, Help, with their actions.
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell::detail {
 namespace {

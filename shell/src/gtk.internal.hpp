@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "gtk_extension.hpp"
-#include "linux_restart.hpp"
+#include "restart.hpp"
 #include "shell/app.hpp"
 #include "shell/downloads.hpp"
+#include "shell/extension.hpp"
 #include "shell/window.hpp"
 
 namespace shell::detail {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "common/log.hpp"
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell {
 namespace detail {
