@@ -161,7 +161,7 @@ void GtkBridge::configure(WebKitWebContext* context, std::string directory) {
         std::string directory;
         std::string global_name;
     };
-    auto* setup = new Setup{std::move(directory), settings_.global_name};
+    auto* setup = new Setup{std::move(directory), settings().global_name};
     // The engine asks for this before each new web process starts.
     g_signal_connect_data(
         context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* ctx, gpointer data) {

@@ -107,9 +107,9 @@ void on_finished(WebKitDownload* download, gpointer) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* app = static_cast<AppState*>(data);
-    auto* state = new DownloadState{.app = app->weak_from_this()};
+    auto* state = new DownloadState{.app = app->weak_self()};
     if (WebKitWebView* view = webkit_download_get_web_view(download)) {
-        for (const auto& window : app->windows) {
+        for (const auto& window : app->native_windows()) {
             if (window->webview && window->webview->view == view) state->window_label = window->label;
         }
     }

@@ -94,11 +94,12 @@ class App {
 
   private:
     friend struct detail::Access;
+    friend struct detail::AppCore;
     friend struct detail::AppState;
     friend class Builder;
     friend class WindowBuilder;
-    explicit App(std::shared_ptr<detail::AppState> state);
-    std::shared_ptr<detail::AppState> state_;
+    explicit App(std::shared_ptr<detail::AppCore> state);
+    std::shared_ptr<detail::AppCore> state_;
 };
 
 class Builder {
