@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "config/app_config.hpp"
+#include "gtk.internal.hpp"
 #include "korvo/dispatcher.hpp"
-#include "gtk_internal.hpp"
 #include "korvo/app.hpp"
 
 namespace {

@@ -18,6 +18,8 @@
 
 #include <plist/plist.h>
 
+#include "platform/process.hpp"
+
 namespace platform {
 namespace {
 
@@ -129,16 +131,22 @@ MainBundle bundle_of_executable(const std::filesystem::path& executable) {
 }
 
 MainBundle main_bundle() {
-    // One readlink: this runs on every notification call.
-    char buffer[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer) {
-        return bundle_of_executable(std::filesystem::path(std::string(buffer, static_cast<std::size_t>(length))));
+    auto executable = executable_path();
+    if (!executable) return MainBundle{};
+    return bundle_of_executable(*executable);
+}
+
+std::filesystem::path launch_executable(const std::filesystem::path& running_executable) {
+    const std::filesystem::path macos = running_executable.parent_path();
+    const std::filesystem::path contents = macos.parent_path();
+    if (macos.filename() != "MacOS" || contents.filename() != "Contents") return running_executable;
+    // Read afresh, never from the remembered entries: the bundle may have been replaced a moment ago.
+    const std::optional<std::string> name = read_info_plist(contents / "Info.plist").executable;
+    // A name is one file of Contents/MacOS, never a path that leads elsewhere.
+    if (!name || name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") {
+        return running_executable;
     }
-    std::error_code error;
-    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return MainBundle{};
-    return bundle_of_executable(executable);
+    return macos / *name;
 }
 
 }  // namespace platform

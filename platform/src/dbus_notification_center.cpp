@@ -14,6 +14,7 @@
 
 #include "common/log.hpp"
 #include "notification_center_state.hpp"
+#include "platform/glib_main_context.hpp"
 #include "platform/notification_settings.hpp"
 
 namespace platform {
@@ -61,21 +62,6 @@ std::string bus_text(const std::string& text) {
     return out;
 }
 
-void post_to(GMainContext* context, std::function<void()> work) {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, context);
-    g_source_unref(source);
-}
-
 // Keeps the centre's main context alive for completions that may outlive the centre. Work posted
 // after the centre has stopped is never run, only destroyed with the context.
 struct Mailbox {
@@ -83,7 +69,7 @@ struct Mailbox {
     ~Mailbox() { g_main_context_unref(context); }
     Mailbox(const Mailbox&) = delete;
     Mailbox& operator=(const Mailbox&) = delete;
-    void post(std::function<void()> work) const { post_to(context, std::move(work)); }
+    void post(std::function<void()> work) const { platform::post_to_main_context(context, std::move(work)); }
     GMainContext* context;
 };
 
@@ -155,7 +141,7 @@ class DbusNotificationCenter final : public NotificationCenter {
     }
 
   private:
-    void post(std::function<void()> work) { post_to(context_, std::move(work)); }
+    void post(std::function<void()> work) { platform::post_to_main_context(context_, std::move(work)); }
 
     void run() {
         g_main_context_push_thread_default(context_);

@@ -1,5 +1,5 @@
 #pragma once
-// The messages the two halves of the command bridge exchange: the UI process (gtk_bridge.cpp) and
+// The messages the two halves of the command bridge exchange: the UI process (wkg.bridge.cpp) and
 // the web extension in each web process (shell/webext). Both include this one header, so a change
 // of shape is made once. Bodies are GVariants of the types named beside each message.
 namespace shell::bridge_protocol {

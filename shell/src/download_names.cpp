@@ -1,20 +1,19 @@
 // Names of downloaded files: what is left of a suggestion once it is safe, and the numbered forms that
 // keep an existing file from being overwritten.
-#include <glib.h>
+#include <filesystem>
 
+#include "platform/user_folders.hpp"
 #include "shell/downloads.hpp"
 
 namespace shell {
 
 std::string download_directory() {
-    if (const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+    const std::string home = platform::user_folder(platform::UserFolder::home).value_or("");
+    if (auto configured = platform::user_folder(platform::UserFolder::downloads)) {
         // Without a configured folder some systems answer with the home folder itself; files do not go there.
-        if (g_strcmp0(configured, g_get_home_dir()) != 0) return configured;
+        if (*configured != home) return *configured;
     }
-    char* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
-    std::string directory = fallback;
-    g_free(fallback);
-    return directory;
+    return (std::filesystem::path(home) / "Downloads").string();
 }
 
 std::string safe_file_name(const std::string& suggested) {

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_harness.hpp"
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 #include "process.hpp"
 #include "common/log.hpp"
 #include "korvo/launch_url.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_harness.hpp"
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 #include "process.hpp"
 
 #include <spawn.h>

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gtk_bridge.hpp"
+#include "wkg.bridge.hpp"
 
 namespace bridgetest {
 

@@ -1,7 +1,7 @@
 // Prints where the shell finds the bridge's web extension from wherever this program is run.
 #include <cstdio>
 
-#include "gtk_bridge.hpp"
+#include "wkg.bridge.hpp"
 
 int main() {
     auto directory = shell::detail::GtkBridge::locate_extension_directory();

@@ -12,7 +12,7 @@
 
 #include "app_harness.hpp"
 #include "bus_fixture.hpp"
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/commands.hpp"
 #include "platform/notification_center.hpp"

@@ -13,7 +13,7 @@
 #include <future>
 #include <thread>
 
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 #include "process.hpp"
 #include "shell/app.hpp"
 

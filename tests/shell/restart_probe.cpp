@@ -1,6 +1,7 @@
 // A minimal application on the shell that restarts itself: each run appends one line to the file
 // named by SHELL_PROBE_LOG ("<executable> <arguments...>"), and the first run asks for a restart from
-// a worker thread once its loop is ready. The hook's view of the exit request goes into the log too.
+// a worker thread once its loop is ready (having removed its own file first when SHELL_PROBE_REMOVE_SELF
+// is set). The hook's view of the exit request goes into the log too.
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,9 +20,13 @@ int main(int argc, char** argv) {
     std::ifstream previous(log_path);
     const bool first_run = previous.peek() == std::ifstream::traits_type::eof();
     { std::ofstream(log_path, std::ios::app) << line << "\n"; }
+    // As an update that replaced the whole bundle would: the running file is gone from disk.
+    if (first_run && std::getenv("SHELL_PROBE_REMOVE_SELF"))
+        std::filesystem::remove(std::filesystem::read_symlink("/proc/self/exe"));
 
     shell::Context context;
     context.info = {.name = "Probe", .version = "1.0.0", .identifier = "org.example.shell.restartprobe"};
+    context.command_line.assign(argv, argv + argc);
     shell::Builder builder;
     builder.setup([first_run](shell::App& app) -> common::result<void> {
         if (first_run)

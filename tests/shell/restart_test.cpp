@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
-#include "linux_restart.hpp"
+#include "platform/bundle.hpp"
 #include "process.hpp"
 
 namespace {
@@ -59,35 +60,41 @@ TEST(Restart, ExecutableComesFromTheBundleReadAfresh) {
     for (const auto& c : cases) {
         fs::remove(plist);
         if (c.plist) write(plist, *c.plist);
-        EXPECT_EQ(shell::detail::restart_executable(running.string()), c.expected.string()) << c.name;
-        EXPECT_EQ(shell::detail::restart_executable(running.string() + " (deleted)"), c.expected.string()) << c.name;
+        EXPECT_EQ(platform::launch_executable(running), c.expected) << c.name;
     }
     // Outside a bundle: the same path.
-    EXPECT_EQ(shell::detail::restart_executable("/usr/local/bin/probe"), "/usr/local/bin/probe");
+    EXPECT_EQ(platform::launch_executable("/usr/local/bin/probe"), "/usr/local/bin/probe");
 }
 
 TEST(Restart, TheNewProcessStartsFromTheBundleWithTheSameArgumentsAndTheOldOneEndsWithZero) {
-    TempDir dir;
-    const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
-    fs::create_directories(macos);
-    fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-old");
-    fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-new");
-    // The update replaced the bundle: its Info.plist now names the new executable.
-    write(dir.path / "Probe.app/Contents/Info.plist", info_plist("probe-new"));
-    const fs::path log = dir.path / "log";
+    // The update may also have removed the running executable's file: the system then reports the
+    // path marked as deleted, and the bundle must still be found from it.
+    for (const bool old_file_removed : {false, true}) {
+        SCOPED_TRACE(old_file_removed ? "the old executable's file removed" : "the old executable's file kept");
+        TempDir dir;
+        const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
+        fs::create_directories(macos);
+        fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-old");
+        fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-new");
+        // The update replaced the bundle: its Info.plist now names the new executable.
+        write(dir.path / "Probe.app/Contents/Info.plist", info_plist("probe-new"));
+        const fs::path log = dir.path / "log";
 
-    auto outcome = testsupport::run_process({(macos / "probe-old").string(), "one", "two words", "--three"},
-                                            {{"SHELL_PROBE_LOG", log.string()}});
-    EXPECT_EQ(outcome.exit_status, 0);
-    // The new process runs on its own; it is the running instance (its set-up ran) and exits with 0.
-    for (int attempt = 0; attempt < 400 && read(log).find("exit requested 0") == std::string::npos; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::map<std::string, std::string> environment{{"SHELL_PROBE_LOG", log.string()}};
+        if (old_file_removed) environment["SHELL_PROBE_REMOVE_SELF"] = "1";
+        auto outcome =
+            testsupport::run_process({(macos / "probe-old").string(), "one", "two words", "--three"}, environment);
+        EXPECT_EQ(outcome.exit_status, 0);
+        // The new process runs on its own; it is the running instance (its set-up ran) and exits with 0.
+        for (int attempt = 0; attempt < 400 && read(log).find("exit requested 0") == std::string::npos; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(read(log),
+                  "probe-old one two words --three\n"
+                  "exit requested 2147483647\n"
+                  "probe-new one two words --three\n"
+                  "exit requested 0\n");
     }
-    EXPECT_EQ(read(log),
-              "probe-old one two words --three\n"
-              "exit requested 2147483647\n"
-              "probe-new one two words --three\n"
-              "exit requested 0\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/error.hpp"
 #include "common/log.hpp"
 #include "os_error.hpp"
+#include "platform/files.hpp"
 #include "update/admin_script.hpp"
 #include "update/bundle_check.hpp"
 #include "update/extract.hpp"
@@ -66,10 +67,6 @@ void remove_tree(const fs::path& path) {
     // A leftover in the temporary directory is not worth failing an installation over; the system
     // cleans that directory.
     if (error) common::log::warn("could not remove {}: {}", path.string(), error.message());
-}
-
-bool exchange(const fs::path& a, const fs::path& b) {
-    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 // Sets the bundle directory's modification time to now; the outcome does not matter.
@@ -150,9 +147,9 @@ asio::awaitable<common::outcome<void>> install_update(std::span<const std::uint8
 
     // 3a. One atomic step where the file system can do it: afterwards the old bundle sits where the
     // extraction directory was.
-    if (options.atomic_exchange && exchange(dirs.extracted, install_location)) {
+    if (options.atomic_exchange && platform::exchange_paths(dirs.extracted, install_location)) {
         // A link that slipped in between the check and the exchange: swap back, nothing replaced.
-        if (is_link(dirs.extracted) && exchange(dirs.extracted, install_location)) {
+        if (is_link(dirs.extracted) && platform::exchange_paths(dirs.extracted, install_location)) {
             dirs.clean();
             co_return fail(Kind::file_system, symlink_refused(install_location));
         }

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "os_error.hpp"
+#include "platform/process.hpp"
 
 namespace korvo::update {
 namespace {
@@ -35,13 +35,7 @@ std::string encode_version(const common::SemVer& version) {
 
 }  // namespace
 
-common::result<std::filesystem::path> running_executable() {
-    std::string buffer(PATH_MAX, '\0');
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0) return common::fail(os_error_text(errno));
-    buffer.resize(static_cast<std::size_t>(length));
-    return std::filesystem::path(buffer);
-}
+common::result<std::filesystem::path> running_executable() { return platform::executable_path(); }
 
 common::result<std::filesystem::path> install_location_of(const std::filesystem::path& executable) {
     const std::filesystem::path directory = executable.parent_path();

@@ -24,7 +24,12 @@ struct MainBundle {
 // The bundle around the given executable path.
 MainBundle bundle_of_executable(const std::filesystem::path& executable);
 
-// The bundle around the running executable (/proc/self/exe).
+// The bundle around the running executable.
 MainBundle main_bundle();
+
+// The executable that starts the application again: the one the bundle's Contents/Info.plist names
+// (CFBundleExecutable, read now, so that a bundle replaced by an update is honoured) when
+// `running_executable` lies in Contents/MacOS of a bundle; otherwise `running_executable` itself.
+std::filesystem::path launch_executable(const std::filesystem::path& running_executable);
 
 }  // namespace platform

@@ -2,11 +2,10 @@
 // The application: a builder that collects hooks and extensions, and the App handle that the hooks,
 // the windows and other threads use afterwards.
 //
-// Where the command bridge plugs in: the bridge is an Extension (see shell/src/gtk_extension.hpp,
-// platform-internal). bridge.hpp offers a function that turns BridgeSettings into one, and the
-// application registers it with Builder::extension() before build(). The shell calls the extension
-// with the web context before the first web view exists, with every web view as it is created and
-// destroyed, and with the App once the loop is ready.
+// Where the command bridge plugs in: the bridge is an Extension (shell/extension.hpp). bridge.hpp
+// offers a function that turns BridgeSettings into one, and the application registers it with
+// Builder::extension() before build(). The shell calls the extension before the first web view
+// exists, with every web view as it is created and destroyed, and with the App once the loop is ready.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,7 +26,7 @@
 
 namespace shell {
 
-class Extension;  // platform-internal: shell/src/gtk_extension.hpp
+class Extension;  // shell/extension.hpp
 
 // Who the application is.
 struct AppInfo {
@@ -48,6 +47,9 @@ struct Context {
     // PEM file of certificate authorities that web views trust besides the system's, for development
     // servers; empty: only the system's.
     std::string extra_ca_file;
+    // The command line the process was started with, the program path first: a restart starts the
+    // application again with the same arguments.
+    std::vector<std::string> command_line;
 };
 
 // The shell's own scheme: local pages are "app://localhost/<asset key without the slash>".
@@ -92,11 +94,12 @@ class App {
 
   private:
     friend struct detail::Access;
+    friend struct detail::AppCore;
     friend struct detail::AppState;
     friend class Builder;
     friend class WindowBuilder;
-    explicit App(std::shared_ptr<detail::AppState> state);
-    std::shared_ptr<detail::AppState> state_;
+    explicit App(std::shared_ptr<detail::AppCore> state);
+    std::shared_ptr<detail::AppCore> state_;
 };
 
 class Builder {

@@ -117,7 +117,7 @@ struct BridgeSettings {
     std::vector<Component> components;
 };
 
-class Extension;  // shell/src/gtk_extension.hpp
+class Extension;  // shell/extension.hpp
 
 // The bridge with the shell's core components, ready for Builder::extension().
 std::shared_ptr<Extension> bridge_extension(BridgeSettings settings);

@@ -14,7 +14,9 @@ namespace shell {
 class App;
 
 namespace detail {
+struct AppCore;
 struct AppState;
+struct WindowCore;
 struct WindowState;
 struct Access;
 }
@@ -57,9 +59,10 @@ class Window {
   private:
     friend struct detail::Access;
     friend struct detail::AppState;
+    friend struct detail::WindowCore;
     friend struct detail::WindowState;
-    Window(std::weak_ptr<detail::WindowState> state, std::string label);
-    std::weak_ptr<detail::WindowState> state_;
+    Window(std::weak_ptr<detail::WindowCore> state, std::string label);
+    std::weak_ptr<detail::WindowCore> state_;
     std::string label_;
 };
 
@@ -91,9 +94,10 @@ class WindowBuilder {
     const WindowConfig& config() const { return config_; }
 
   private:
+    friend struct detail::AppCore;
     friend struct detail::AppState;
-    WindowBuilder(std::shared_ptr<detail::AppState> app, WindowConfig config);
-    std::shared_ptr<detail::AppState> app_;
+    WindowBuilder(std::shared_ptr<detail::AppCore> app, WindowConfig config);
+    std::shared_ptr<detail::AppCore> app_;
     WindowConfig config_;
     std::vector<InitializationScript> scripts_;
     NavigationHandler navigation_;

@@ -3,7 +3,7 @@
 
 namespace shell::detail {
 
-Component app_component(GtkBridge& bridge) {
+Component app_component(BridgeRouter& bridge) {
     Component c{"app", {}};
     c.commands["name"] = [&bridge](Invocation&, Reply& reply) { reply.resolve(bridge.app_info().name); };
     c.commands["version"] = [&bridge](Invocation&, Reply& reply) { reply.resolve(bridge.app_info().version); };

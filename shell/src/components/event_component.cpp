@@ -22,7 +22,7 @@ common::result<std::string> event_name(const Invocation& call) {
 
 }  // namespace
 
-Component event_component(GtkBridge& bridge) {
+Component event_component(BridgeRouter& bridge) {
     Component c{"event", {}};
     c.commands["listen"] = [&bridge](Invocation& call, Reply& reply) {
         auto event = event_name(call);

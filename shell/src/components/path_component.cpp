@@ -1,10 +1,9 @@
 // "path": path arithmetic on this platform's paths, and the well-known directories.
-#include <glib.h>
-
 #include <filesystem>
 #include <map>
 
 #include "core_components_internal.hpp"
+#include "platform/user_folders.hpp"
 
 namespace shell::detail {
 namespace {
@@ -12,31 +11,29 @@ namespace {
 namespace fs = std::filesystem;
 
 common::result<std::string> well_known(const std::string& name, const AppInfo& app) {
-    const auto user_dir = [](GUserDirectory which) -> common::result<std::string> {
-        const char* dir = g_get_user_special_dir(which);
-        if (!dir) return common::fail("this user has no such directory");
-        return std::string(dir);
+    using platform::UserFolder;
+    const auto folder = [](UserFolder which) -> common::result<std::string> {
+        auto path = platform::user_folder(which);
+        if (!path) return common::fail("this user has no such directory");
+        return *path;
     };
-    const auto in_app = [&app](const char* base) -> common::result<std::string> {
+    const auto in_app = [&app](UserFolder base, const char* below = nullptr) -> common::result<std::string> {
         if (app.identifier.empty()) return common::fail("the application has no identifier");
-        return (fs::path(base) / app.identifier).string();
+        fs::path path = platform::user_folder(base).value_or("");
+        if (below) path /= below;
+        return (path / app.identifier).string();
     };
-    if (name == "home") return std::string(g_get_home_dir());
-    if (name == "temp") return std::string(g_get_tmp_dir());
-    if (name == "config") return std::string(g_get_user_config_dir());
-    if (name == "data" || name == "local_data") return std::string(g_get_user_data_dir());
-    if (name == "cache") return std::string(g_get_user_cache_dir());
-    if (name == "runtime") return std::string(g_get_user_runtime_dir());
-    if (name == "app_config") return in_app(g_get_user_config_dir());
-    if (name == "app_data" || name == "app_local_data") return in_app(g_get_user_data_dir());
-    if (name == "app_cache") return in_app(g_get_user_cache_dir());
-    if (name == "app_log") return in_app((fs::path(g_get_user_state_dir()) / "log").c_str());
-    static const std::map<std::string, GUserDirectory> user{
-        {"desktop", G_USER_DIRECTORY_DESKTOP},    {"document", G_USER_DIRECTORY_DOCUMENTS},
-        {"download", G_USER_DIRECTORY_DOWNLOAD},  {"audio", G_USER_DIRECTORY_MUSIC},
-        {"picture", G_USER_DIRECTORY_PICTURES},   {"public", G_USER_DIRECTORY_PUBLIC_SHARE},
-        {"template", G_USER_DIRECTORY_TEMPLATES}, {"video", G_USER_DIRECTORY_VIDEOS}};
-    if (auto it = user.find(name); it != user.end()) return user_dir(it->second);
+    static const std::map<std::string, UserFolder, std::less<>> plain{
+        {"home", UserFolder::home},           {"temp", UserFolder::temp},          {"config", UserFolder::config},
+        {"data", UserFolder::data},           {"local_data", UserFolder::data},    {"cache", UserFolder::cache},
+        {"runtime", UserFolder::runtime},     {"desktop", UserFolder::desktop},    {"document", UserFolder::documents},
+        {"download", UserFolder::downloads},  {"audio", UserFolder::music},        {"picture", UserFolder::pictures},
+        {"public", UserFolder::public_share}, {"template", UserFolder::templates}, {"video", UserFolder::videos}};
+    if (name == "app_config") return in_app(UserFolder::config);
+    if (name == "app_data" || name == "app_local_data") return in_app(UserFolder::data);
+    if (name == "app_cache") return in_app(UserFolder::cache);
+    if (name == "app_log") return in_app(UserFolder::state, "log");
+    if (auto it = plain.find(name); it != plain.end()) return folder(it->second);
     return common::fail("unknown directory " + name);
 }
 
@@ -60,7 +57,7 @@ std::string normalized(const std::string& path) {
 
 }  // namespace
 
-Component path_component(GtkBridge& bridge) {
+Component path_component(BridgeRouter& bridge) {
     Component c{"path", {}};
     c.commands["resolve_directory"] = [&bridge](Invocation& call, Reply& reply) {
         auto directory = required_arg<std::string>(call, "directory");

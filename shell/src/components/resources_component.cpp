@@ -3,7 +3,7 @@
 
 namespace shell::detail {
 
-Component resources_component(GtkBridge& bridge) {
+Component resources_component(BridgeRouter& bridge) {
     Component c{"resources", {}};
     c.commands["close"] = [&bridge](Invocation& call, Reply& reply) {
         auto rid = required_arg<std::uint64_t>(call, "rid");

@@ -3,7 +3,7 @@
 
 namespace shell::detail {
 
-Component tray_component(GtkBridge& bridge) {
+Component tray_component(BridgeRouter& bridge) {
     Component c{"tray", {}};
     c.commands["get_by_id"] = [&bridge](Invocation& call, Reply& reply) {
         auto id = required_arg<std::string>(call, "id");

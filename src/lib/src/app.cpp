@@ -20,7 +20,7 @@
 namespace korvo {
 namespace {
 
-shell::Context shell_context(const config::BuiltIn& built) {
+shell::Context shell_context(const config::BuiltIn& built, std::vector<std::string> command_line) {
     shell::Context context;
     context.info = {
         .name = built.package.name,
@@ -34,6 +34,7 @@ shell::Context shell_context(const config::BuiltIn& built) {
     context.default_window_icon = built.default_window_icon;
     context.component_settings = built.config.plugins;
     context.extra_ca_file = KORVO_EXTRA_CA_FILE;
+    context.command_line = std::move(command_line);
     return context;
 }
 
@@ -48,7 +49,7 @@ common::result<void> register_updater(const config::BuiltIn& built) {
 
 }  // namespace
 
-common::result<shell::App> build_application(config::BuiltIn built) {
+common::result<shell::App> build_application(config::BuiltIn built, std::vector<std::string> command_line) {
     if (auto updater = register_updater(built); !updater) return common::fail(updater.error());
 
     // The command handler needs the application handle, which exists only once the builder is done.
@@ -67,18 +68,18 @@ common::result<shell::App> build_application(config::BuiltIn built) {
         .setup(setup_hook)
         .on_window_event(window_event_hook)
         .on_download([app_slot](const shell::DownloadOutcome& outcome) { tell_download_outcome(**app_slot, outcome); });
-    auto app = builder.build(shell_context(built));
+    auto app = builder.build(shell_context(built, std::move(command_line)));
     if (!app) return common::fail(app.error());
     *app_slot = *app;
     return app;
 }
 
-void start_application(config::BuiltIn built) {
+void start_application(config::BuiltIn built, std::vector<std::string> command_line) {
     if (auto display = shell::connect_display(); !display) {
         std::fprintf(stderr, "Korvo needs a graphical display: %s\n", display.error().c_str());
         std::exit(1);
     }
-    auto app = build_application(std::move(built));
+    auto app = build_application(std::move(built), std::move(command_line));
     if (!app) {
         std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
         std::exit(1);

@@ -8,7 +8,7 @@
 namespace korvo {
 
 void launch_url(std::string_view address) {
-    if (auto started = shell::open_detached(shell::system_opener, address); !started) {
+    if (auto started = shell::open_with_default_application(address); !started) {
         common::log::warn("could not open {}: {}", address, started.error());
     }
 }

@@ -9,7 +9,6 @@
 
 #include "common/log_sinks.hpp"
 #include "korvo/app.hpp"
-#include "korvo/command_line.hpp"
 #include "korvo/desktop_integration.hpp"
 #include "korvo/dispatcher.hpp"
 #include "korvo/release_verification.hpp"
@@ -51,12 +50,12 @@ config::BuiltIn materialise_configuration() {
 
 }  // namespace
 
-void run() {
+void run(std::vector<std::string> command_line) {
     // Before anything can log: the warnings of the window, the opener, notifications and updates are
     // the only record a user has of what went wrong.
     common::log::install_program_sinks(std::getenv("KORVO_LOG"));
     config::BuiltIn built = materialise_configuration();
-    const std::vector<std::string> args = command_line();
+    const std::vector<std::string>& args = command_line;
     if (wants_release_verification(args)) {
         int status = verify_release(args, built.config);
         if (status != 0) std::exit(status);
@@ -64,7 +63,7 @@ void run() {
     }
     if (wants_integration(args)) std::exit(run_integration(args, built.config.identifier));
     refresh_integration(built.config.identifier);
-    start_application(std::move(built));
+    start_application(std::move(built), std::move(command_line));
 }
 
 }  // namespace korvo

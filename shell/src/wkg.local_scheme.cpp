@@ -1,7 +1,7 @@
 // The shell's own scheme: serves the asset table, decompressing Brotli-stored assets on the way.
 #include <brotli/decode.h>
 
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell::detail {
 namespace {

@@ -3,7 +3,7 @@
 // and a login would not survive a restart or an update.
 #include <glib/gstdio.h>
 
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell::detail {
 

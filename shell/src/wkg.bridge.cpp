@@ -1,4 +1,4 @@
-#include "gtk_bridge.hpp"
+#include "wkg.bridge.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -6,16 +6,14 @@
 #include <utility>
 
 #include "bridge_protocol.hpp"
-#include "common/json_depth.hpp"
 #include "common/log.hpp"
+#include "platform/glib_main_context.hpp"
+#include "platform/process.hpp"
 
 namespace shell::detail {
 namespace {
 
 using namespace bridge_protocol;
-
-// Deeper arguments are refused before they are parsed: the value types that follow recurse.
-constexpr int max_argument_depth = 128;
 
 std::string bytes_of(GVariant* array) {
     gsize size = 0;
@@ -49,27 +47,11 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
                                            webkit_user_message_new(reply_message, reply_body(ok, to_json_text(value))));
             return;
         }
-        struct Answer {
-            std::shared_ptr<WebKitUserMessage> message;
-            bool ok;
-            std::string json;
-        };
-        auto* answer = new Answer{held, ok, to_json_text(value)};
         // Queued, never g_main_context_invoke: that would send from this thread whenever the main
         // thread happens not to hold the context.
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(
-            source,
-            [](gpointer data) -> gboolean {
-                auto* a = static_cast<Answer*>(data);
-                webkit_user_message_send_reply(a->message.get(),
-                                               webkit_user_message_new(reply_message, reply_body(a->ok, a->json)));
-                return G_SOURCE_REMOVE;
-            },
-            answer, [](gpointer data) { delete static_cast<Answer*>(data); });
-        g_source_attach(source, g_main_context_default());
-        g_source_unref(source);
+        platform::post_to_main_context(nullptr, [held, ok, json = to_json_text(value)] {
+            webkit_user_message_send_reply(held.get(), webkit_user_message_new(reply_message, reply_body(ok, json)));
+        });
     };
 }
 
@@ -140,52 +122,16 @@ Reply::Sink batch_sink(std::shared_ptr<BatchAnswers> batch, std::size_t index) {
             batch->answer(index, ok, to_json_text(value));
             return;
         }
-        struct Late {
-            std::shared_ptr<BatchAnswers> batch;
-            std::size_t index;
-            bool ok;
-            std::string json;
-        };
-        auto* late = new Late{batch, index, ok, to_json_text(value)};
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(
-            source,
-            [](gpointer data) -> gboolean {
-                auto* l = static_cast<Late*>(data);
-                l->batch->answer(l->index, l->ok, std::move(l->json));
-                return G_SOURCE_REMOVE;
-            },
-            late, [](gpointer data) { delete static_cast<Late*>(data); });
-        g_source_attach(source, g_main_context_default());
-        g_source_unref(source);
+        platform::post_to_main_context(nullptr, [batch, index, ok, json = to_json_text(value)]() mutable {
+            batch->answer(index, ok, std::move(json));
+        });
     };
 }
 
 }  // namespace
 
-common::result<nlohmann::json> parse_arguments(std::string_view command, std::string_view text) {
-    if (text == "{}") return nlohmann::json::object();  // the common case: no arguments
-    const std::string prefix = "invalid args for command `" + std::string(command) + "`: ";
-    if (common::json_nesting_depth(text) > max_argument_depth)
-        return common::fail(prefix + "nested deeper than " + std::to_string(max_argument_depth) + " levels");
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
-        // "[json.exception.parse_error.101] parse error at ...": the part after the tag.
-        std::string_view reason = error.what();
-        if (auto tag_end = reason.find("] "); tag_end != std::string_view::npos) reason.remove_prefix(tag_end + 2);
-        return common::fail(prefix + std::string(reason));
-    }
-    if (!value.is_object()) return common::fail(prefix + "expected a JSON object or bytes");
-    return value;
-}
-
-GtkBridge::GtkBridge(BridgeSettings settings) : settings_(std::move(settings)) {
-    for (auto& component : core_components(*this)) components_.insert_or_assign(component.name, std::move(component));
-    // An application's own component of the same name replaces a core one.
-    for (auto& component : settings_.components) components_.insert_or_assign(component.name, component);
+GtkBridge::GtkBridge(BridgeSettings settings) : BridgeRouter(std::move(settings)) {
+    install_core_components(core_components(*this));
 }
 
 GtkBridge::~GtkBridge() {
@@ -197,13 +143,13 @@ GtkBridge::~GtkBridge() {
 
 common::result<std::string> GtkBridge::locate_extension_directory() {
     namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", error);
     std::vector<fs::path> candidates;
-    if (!error) candidates.push_back(exe.parent_path().parent_path() / "Frameworks" / "shell-webext");
+    if (auto exe = platform::executable_path())
+        candidates.push_back(exe->parent_path().parent_path() / "Frameworks" / "shell-webext");
 #ifdef SHELL_WEBEXT_BUILD_DIR
     candidates.emplace_back(SHELL_WEBEXT_BUILD_DIR);
 #endif
+    std::error_code error;
     for (const auto& dir : candidates) {
         if (fs::exists(dir / "libshell_webext.so", error)) return dir.string();
     }
@@ -215,7 +161,7 @@ void GtkBridge::configure(WebKitWebContext* context, std::string directory) {
         std::string directory;
         std::string global_name;
     };
-    auto* setup = new Setup{std::move(directory), settings_.global_name};
+    auto* setup = new Setup{std::move(directory), settings().global_name};
     // The engine asks for this before each new web process starts.
     g_signal_connect_data(
         context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* ctx, gpointer data) {
@@ -252,9 +198,7 @@ void GtkBridge::detach(WebKitWebView* view) {
 void GtkBridge::forget_view_documents(WebKitWebView* view) {
     auto it = std::find_if(views_.begin(), views_.end(), [view](const BridgeView& v) { return v.view == view; });
     if (it == views_.end()) return;
-    const std::string& label = it->webview_label;
-    std::erase_if(listeners_, [&](const auto& entry) { return entry.second.webview_label == label; });
-    std::erase_if(resources_, [&](const auto& entry) { return entry.second.webview_label == label; });
+    web_view_documents_gone(it->webview_label);
 }
 
 const BridgeView* GtkBridge::find_view(std::string_view webview_label) const {
@@ -283,11 +227,6 @@ gboolean GtkBridge::on_user_message(WebKitWebView* view, WebKitUserMessage* mess
         return TRUE;
     }
     return FALSE;
-}
-
-void GtkBridge::document_gone(std::uint64_t document) {
-    std::erase_if(listeners_, [document](const auto& entry) { return entry.second.document_id == document; });
-    resources_.erase(document);
 }
 
 void GtkBridge::receive(WebKitWebView* view, WebKitUserMessage* message) {
@@ -370,93 +309,15 @@ void GtkBridge::run_call(WebKitWebView* view, GVariant* params, Reply::Sink sink
     handle(std::move(call), std::move(reply), std::move(payload_failure));
 }
 
-void GtkBridge::handle(Invocation call, Reply reply, std::optional<std::string> payload_failure) {
-    if (!settings_.gate) {
-        reply.reject("Command " + call.command + " not allowed: no access rules are set");
-        return;
-    }
-    if (auto allowed = settings_.gate(call); !allowed) {
-        reply.reject(allowed.error());
-        return;
-    }
-    if (payload_failure) {
-        reply.reject(*payload_failure);
-        return;
-    }
-    try {
-        constexpr std::string_view prefix = "plugin:";
-        if (call.command.starts_with(prefix)) {
-            const std::string_view rest = std::string_view(call.command).substr(prefix.size());
-            const auto bar = rest.find('|');
-            if (bar != std::string_view::npos) {
-                auto component = components_.find(rest.substr(0, bar));
-                if (component != components_.end()) {
-                    auto command = component->second.commands.find(rest.substr(bar + 1));
-                    if (command != component->second.commands.end()) {
-                        command->second(call, reply);
-                        return;
-                    }
-                }
-            }
-        }
-        const bool handled = settings_.handler && settings_.handler(call, reply);
-        if (!handled && !reply.settled()) reply.reject(command_not_found(call.command));
-    } catch (const std::exception& error) {
-        // A handler that throws still answers its call.
-        common::log::warn("command {} failed: {}", call.command, error.what());
-        reply.reject("Command " + call.command + " failed: " + error.what());
-    }
-}
-
-std::uint64_t GtkBridge::add_listener(EventListener listener) {
-    const std::uint64_t id = next_listener_++;
-    listeners_.emplace(id, std::move(listener));
-    return id;
-}
-
-bool GtkBridge::remove_listener(std::string_view event, std::uint64_t id) {
-    auto it = listeners_.find(id);
-    if (it == listeners_.end() || it->second.event != event) return false;
-    listeners_.erase(it);
-    return true;
-}
-
 void GtkBridge::emit(std::string_view event, const nlohmann::json& payload, const std::string* target) {
-    for (const auto& [id, listener] : listeners_) {
-        if (listener.event != event || (target && listener.webview_label != *target)) continue;
+    for_each_listener(event, target, [&](std::uint64_t id, const EventListener& listener) {
         const BridgeView* entry = find_view(listener.webview_label);
-        if (!entry) continue;
+        if (!entry) return;
         const std::string body = to_json_text({{"event", listener.event}, {"id", id}, {"payload", payload}});
         GVariant* params = g_variant_new("(tt@ay)", listener.document_id, listener.callback, byte_array(body));
         webkit_web_view_send_message_to_page(entry->view, webkit_user_message_new(event_message, params), nullptr,
                                              nullptr, nullptr);
-    }
-}
-
-std::uint64_t GtkBridge::add_resource(const CallOrigin& owner, std::shared_ptr<Resource> resource) {
-    const std::uint64_t id = next_resource_++;
-    auto& table = resources_[owner.document_id];
-    table.webview_label = owner.webview_label;
-    table.held.emplace(id, std::move(resource));
-    return id;
-}
-
-std::shared_ptr<Resource> GtkBridge::resource(const CallOrigin& owner, std::uint64_t id) const {
-    auto table = resources_.find(owner.document_id);
-    if (table == resources_.end()) return nullptr;
-    auto it = table->second.held.find(id);
-    return it == table->second.held.end() ? nullptr : it->second;
-}
-
-bool GtkBridge::close_resource(const CallOrigin& owner, std::uint64_t id) {
-    auto table = resources_.find(owner.document_id);
-    return table != resources_.end() && table->second.held.erase(id) > 0;
-}
-
-std::size_t GtkBridge::resource_count() const {
-    std::size_t count = 0;
-    for (const auto& [document, table] : resources_) count += table.held.size();
-    return count;
+    });
 }
 
 }  // namespace shell::detail

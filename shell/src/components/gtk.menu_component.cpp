@@ -32,7 +32,7 @@ nlohmann::json read_items(GMenuModel* model) {
 
 }  // namespace
 
-Component menu_component(GtkBridge&) {
+Component menu_component(BridgeRouter&) {
     Component c{"menu", {}};
     // The menu bar's entries with their items, titles as shown (mnemonic marks included).
     c.commands["items"] = [](Invocation&, Reply& reply) {

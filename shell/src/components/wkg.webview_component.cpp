@@ -1,5 +1,5 @@
 // "webview": facts about the calling web view and the others.
-#include "core_components_internal.hpp"
+#include "wkg.core_components.hpp"
 
 namespace shell::detail {
 

@@ -2,7 +2,7 @@
 #include <tuple>
 #include <utility>
 
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell {
 namespace detail {
@@ -25,7 +25,7 @@ void on_destroy(GtkWidget* widget, gpointer data) {
     if (!window) return;
     if (window->webview) {
         WebView handle = WebViewState::handle(window->webview);
-        for (const auto& extension : app->extensions) extension->web_view_destroyed(window->webview->view, handle);
+        for (const auto& extension : app->extensions) extension->web_view_destroyed(handle);
     }
     window->window = nullptr;
     if (window->webview) window->webview->view = nullptr;
@@ -133,10 +133,8 @@ gboolean hide_message(gpointer data) {
 
 }  // namespace
 
-common::result<Window> AppState::create_window(const WindowBuilder& builder) {
+common::result<Window> AppState::create_native_window(const WindowBuilder& builder) {
     const WindowConfig& config = builder.config();
-    if (find_window(config.label)) return common::fail("a window labelled `" + config.label + "` already exists");
-    if (!activated) return common::fail("windows can be created once the application runs");
 
     GtkWidget* widget = gtk_application_window_new(application);
     GtkWindow* gtk_window = GTK_WINDOW(widget);
@@ -144,7 +142,7 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
     window->window = gtk_window;
     window->label = config.label;
     window->config = config;
-    window->app = weak_from_this();
+    window->app = weak_self();
 
     gtk_window_set_title(gtk_window, config.title.c_str());
     apply_content_size(gtk_window, config, menu_bar_height(application));
@@ -189,7 +187,7 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
     windows.push_back(window);
 
     WebView view_handle = WebViewState::handle(window->webview);
-    for (const auto& extension : extensions) extension->web_view_created(window->webview->view, view_handle);
+    for (const auto& extension : extensions) extension->web_view_created(view_handle);
 
     const auto& content = config.content;
     std::string address = content.kind == ContentAddress::Kind::external
@@ -211,11 +209,8 @@ common::result<Window> AppState::create_window(const WindowBuilder& builder) {
 
 }  // namespace detail
 
-Window::Window(std::weak_ptr<detail::WindowState> state, std::string label)
-    : state_(std::move(state)), label_(std::move(label)) {}
-
-#define SHELL_WINDOW_OR_FAIL(state) \
-    auto state = state_.lock();     \
+#define SHELL_WINDOW_OR_FAIL(state)             \
+    auto state = detail::native(state_.lock()); \
     if (!state || !state->window) return common::fail(detail::gone(label_))
 
 common::result<void> Window::show() {
@@ -337,55 +332,5 @@ common::result<WebView> Window::webview() const {
     if (!state->webview) return common::fail("window `" + label_ + "` has no web view");
     return detail::WebViewState::handle(state->webview);
 }
-
-WindowBuilder::WindowBuilder(std::shared_ptr<detail::AppState> app, WindowConfig config)
-    : app_(std::move(app)), config_(std::move(config)) {}
-
-common::result<WindowBuilder> WindowBuilder::from_config(const App& app, WindowConfig config) {
-    if (config.label.empty()) return common::fail("a window needs a label");
-    if (auto supported = refuse_unsupported_settings(config); !supported) return common::fail(supported.error());
-    auto positive = [](const Size& size) { return size.width > 0 && size.height > 0; };
-    if (!positive(config.size)) return common::fail("window `" + config.label + "`: the size must be positive");
-    if (config.min_size && config.max_size &&
-        (config.min_size->width > config.max_size->width || config.min_size->height > config.max_size->height)) {
-        return common::fail("window `" + config.label + "`: the minimum size exceeds the maximum size");
-    }
-    if (config.background_color && config.background_color->size() != 7 && config.background_color->size() != 9) {
-        return common::fail("window `" + config.label + "`: the background colour must be #rrggbb or #rrggbbaa");
-    }
-    return WindowBuilder(detail::app_state(app), std::move(config));
-}
-
-WindowBuilder& WindowBuilder::visible(bool visible) {
-    config_.visible = visible;
-    return *this;
-}
-
-WindowBuilder& WindowBuilder::drag_drop_enabled(bool enabled) {
-    config_.drag_drop_enabled = enabled;
-    return *this;
-}
-
-WindowBuilder& WindowBuilder::initialization_script(InitializationScript script) {
-    scripts_.push_back(std::move(script));
-    return *this;
-}
-
-WindowBuilder& WindowBuilder::on_navigation(NavigationHandler handler) {
-    navigation_ = std::move(handler);
-    return *this;
-}
-
-WindowBuilder& WindowBuilder::on_new_window(NewWindowHandler handler) {
-    new_window_ = std::move(handler);
-    return *this;
-}
-
-WindowBuilder& WindowBuilder::failure_page(std::string asset_key) {
-    failure_page_ = std::move(asset_key);
-    return *this;
-}
-
-common::result<Window> WindowBuilder::build() { return app_->create_window(*this); }
 
 }  // namespace shell

@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
+#include "platform/files.hpp"
 #include "shell/downloads.hpp"
 
 namespace shell::detail {
@@ -35,17 +36,9 @@ common::result<std::string> move_into_place(const DownloadState& state) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string name = numbered_file_name(state.wanted, attempt);
         const std::string target = state.directory + "/" + name;
-        if (::renameat2(AT_FDCWD, state.temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return name;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) return common::fail(std::strerror(errno));
-        // A file system without the no-replace move: a hard link is just as careful.
-        if (::link(state.temporary.c_str(), target.c_str()) == 0) {
-            ::unlink(state.temporary.c_str());
-            return name;
-        }
-        if (errno == EEXIST) continue;
-        return common::fail(std::strerror(errno));
+        auto moved = platform::move_without_replacing(state.temporary, target);
+        if (!moved) return common::fail(moved.error());
+        if (*moved) return name;
     }
     return common::fail("no free file name for " + state.wanted);
 }
@@ -114,9 +107,9 @@ void on_finished(WebKitDownload* download, gpointer) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* app = static_cast<AppState*>(data);
-    auto* state = new DownloadState{.app = app->weak_from_this()};
+    auto* state = new DownloadState{.app = app->weak_self()};
     if (WebKitWebView* view = webkit_download_get_web_view(download)) {
-        for (const auto& window : app->windows) {
+        for (const auto& window : app->native_windows()) {
             if (window->webview && window->webview->view == view) state->window_label = window->label;
         }
     }

@@ -1,5 +1,5 @@
 // The standard menu bar: the application's menu, File, Edit, View, Window, Help, with their actions.
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell::detail {
 namespace {
@@ -26,7 +26,7 @@ void on_about(GSimpleAction*, GVariant*, gpointer data) {
 
 // Hiding the application: every window goes to the taskbar; a reopen brings the main one back.
 void on_hide(GSimpleAction*, GVariant*, gpointer data) {
-    for (const auto& window : app_of(data)->windows) gtk_window_iconify(window->window);
+    for (const auto& window : app_of(data)->native_windows()) gtk_window_iconify(window->window);
 }
 
 void on_quit(GSimpleAction*, GVariant*, gpointer data) { app_of(data)->terminate(); }

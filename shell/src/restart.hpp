@@ -12,14 +12,12 @@ struct RestartPlan {
     std::vector<std::string> arguments;  // the command line less the program path
 };
 
-// Read while the process starts, before an update can replace the executable on disk.
-RestartPlan capture_restart_plan();
+// Taken while the process starts, before an update can replace the executable on disk, from the
+// command line the process was started with (the program path first).
+RestartPlan capture_restart_plan(const std::vector<std::string>& command_line);
 
-// The executable to start: the one that the bundle's Contents/Info.plist names (read now, so that a
-// replaced bundle is honoured) when the running executable lies in Contents/MacOS; else the same path.
-std::string restart_executable(const std::string& running_executable);
-
-// Starts the executable with the arguments; does not wait for it.
+// Starts the executable that the bundle names now (or the same one outside a bundle) with the
+// arguments; does not wait for it.
 common::result<void> start_again(const RestartPlan& plan);
 
 }  // namespace shell::detail

@@ -2,7 +2,7 @@
 #include <functional>
 #include <thread>
 
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell::detail {
 
@@ -77,7 +77,7 @@ void vouch_ahead(AppState& app, const std::string& address) {
     vouched->port = port;
     app.vouched_hosts.push_back(vouched);
     auto* extra_trust = G_TLS_DATABASE(g_object_ref(app.extra_trust));
-    std::weak_ptr<AppState> weak_app = app.weak_from_this();
+    std::weak_ptr<AppState> weak_app = app.weak_self();
     std::thread([vouched, extra_trust, weak_app] {
         GTlsCertificate* certificate = fetch_vouched_certificate(extra_trust, vouched->host, vouched->port);
         g_object_unref(extra_trust);

@@ -1,6 +1,6 @@
 #pragma once
-// The shell's platform state behind the public handles. Platform-internal: only code inside shell/
-// includes this header. Everything here lives on the main thread.
+// The GTK/WebKitGTK backend's state behind the public handles. Backend-internal: only the backend's
+// files (and tests that reach the toolkit's objects) include this header. Everything here lives on the main thread.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "gtk_extension.hpp"
-#include "linux_restart.hpp"
+#include "app_core.hpp"
 #include "shell/app.hpp"
 #include "shell/downloads.hpp"
+#include "shell/extension.hpp"
 #include "shell/window.hpp"
 
 namespace shell::detail {
@@ -68,10 +68,8 @@ struct WebViewState {
     }
 };
 
-struct WindowState {
+struct WindowState final : WindowCore {
     GtkWindow* window = nullptr;  // owned by GTK; destroyed with the window
-    std::string label;
-    WindowConfig config;
     std::shared_ptr<WebViewState> webview;
     std::weak_ptr<AppState> app;
     GdkWindowState gdk_state = GdkWindowState(0);
@@ -82,48 +80,41 @@ struct WindowState {
     static Window handle(const std::shared_ptr<WindowState>& state) { return Window(state, state->label); }
 };
 
-struct AppState : std::enable_shared_from_this<AppState> {
-    Context context;
+inline std::shared_ptr<WindowState> native(const std::shared_ptr<WindowCore>& window) {
+    return std::static_pointer_cast<WindowState>(window);
+}
+
+struct AppState final : AppCore {
     GtkApplication* application = nullptr;
     WebKitWebContext* web_context = nullptr;
     GTlsDatabase* extra_trust = nullptr;                      // from context.extra_ca_file, or null
     std::vector<std::shared_ptr<VouchedHost>> vouched_hosts;  // windows' hosts checked against extra_trust ahead
-    std::thread::id main_thread;
-    SetupHook setup;
-    WindowEventHook on_window_event;
-    RunEventHook on_run_event;
-    DownloadHook on_download;
-    std::vector<std::shared_ptr<Extension>> extensions;
-    std::vector<std::shared_ptr<WindowState>> windows;  // in creation order
-    RestartPlan restart_plan;  // captured at build time, before anything can replace the executable
 
     bool hidden_mode = false;  // no window is on screen: caches are kept small (see watch_visibility)
     guint trim_source = 0;
-    bool activated = false;  // the first activation ran the set-up
-    bool ending = false;     // the loop is ending: window destruction raises no exit request
-    bool restarting = false;
-    int exit_status = 0;
 
-    App app() { return App(shared_from_this()); }
-    std::shared_ptr<WindowState> find_window(std::string_view label) const;
+    std::weak_ptr<AppState> weak_self() { return std::static_pointer_cast<AppState>(shared_from_this()); }
+    std::vector<std::shared_ptr<WindowState>> native_windows() const {
+        std::vector<std::shared_ptr<WindowState>> all;
+        for (const auto& window : windows) all.push_back(native(window));
+        return all;
+    }
+    std::shared_ptr<WindowState> find_window(std::string_view label) const {
+        return native(AppCore::find_window(label));
+    }
     std::shared_ptr<WindowState> find_window(GtkWindow* window) const;
 
-    // Passes an event to the hooks; they run on the main thread.
-    void window_event(const std::shared_ptr<WindowState>& window, WindowEvent& event);
-    void run_event(RunEvent& event);
-    // An exit request: the run-event hook may prevent it; otherwise the loop ends with the code (0 without).
-    bool request_exit(std::optional<int> code);
-    // Ends the loop without asking anyone (the menu's Quit).
-    void terminate();
-    void window_destroyed(const std::shared_ptr<WindowState>& window);
-
-    common::result<Window> create_window(const WindowBuilder& builder);
+    int run_loop() override;
+    void quit_loop() override;
+    void destroy_windows() override;
+    void release_instance() override;
+    common::result<Window> create_native_window(const WindowBuilder& builder) override;
 };
 
 struct Access {
     static std::shared_ptr<WebViewState> state(const WebView& webview) { return webview.state_.lock(); }
-    static std::shared_ptr<WindowState> state(const Window& window) { return window.state_.lock(); }
-    static std::shared_ptr<AppState> state(const App& app) { return app.state_; }
+    static std::shared_ptr<WindowState> state(const Window& window) { return native(window.state_.lock()); }
+    static std::shared_ptr<AppState> state(const App& app) { return std::static_pointer_cast<AppState>(app.state_); }
 };
 
 // The platform objects behind handles, for code inside shell/ (the command bridge, tests of the shell).

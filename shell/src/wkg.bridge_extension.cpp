@@ -1,6 +1,7 @@
 // Plugs the command bridge into the shell's extension points.
-#include "gtk_bridge.hpp"
-#include "gtk_extension.hpp"
+#include "wkg.bridge.hpp"
+#include "gtk.internal.hpp"
+#include "shell/extension.hpp"
 
 namespace shell {
 namespace {
@@ -9,17 +10,17 @@ class BridgeExtension final : public Extension {
   public:
     explicit BridgeExtension(BridgeSettings settings) : bridge_(std::move(settings)) {}
 
-    common::result<void> configure_web_context(WebKitWebContext* context, const App& app) override {
+    common::result<void> configure(const App& app) override {
         auto directory = detail::GtkBridge::locate_extension_directory();
         if (!directory) return common::fail(directory.error());
         bridge_.set_app_info(app.info());
-        bridge_.configure(context, std::move(*directory));
+        bridge_.configure(detail::app_state(app)->web_context, std::move(*directory));
         return {};
     }
-    void web_view_created(WebKitWebView* view, const WebView& handle) override {
-        bridge_.attach(view, handle.window_label(), handle.label());
+    void web_view_created(const WebView& view) override {
+        bridge_.attach(detail::native_web_view(view), view.window_label(), view.label());
     }
-    void web_view_destroyed(WebKitWebView* view, const WebView&) override { bridge_.detach(view); }
+    void web_view_destroyed(const WebView& view) override { bridge_.detach(detail::native_web_view(view)); }
 
   private:
     detail::GtkBridge bridge_;

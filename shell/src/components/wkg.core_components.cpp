@@ -1,4 +1,4 @@
-#include "core_components_internal.hpp"
+#include "wkg.core_components.hpp"
 
 namespace shell::detail {
 

@@ -4,13 +4,13 @@
 // when a window is shown again.
 #include <malloc.h>
 
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell::detail {
 namespace {
 
 bool any_window_mapped(const AppState& app) {
-    for (const auto& window : app.windows) {
+    for (const auto& window : app.native_windows()) {
         if (window->window && gtk_widget_get_mapped(GTK_WIDGET(window->window))) return true;
     }
     return false;
@@ -38,7 +38,7 @@ void on_unmap(GtkWidget*, gpointer data) {
     webkit_website_data_manager_clear(data_manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
     if (app->trim_source) g_source_remove(app->trim_source);
     app->trim_source = g_timeout_add_seconds_full(
-        G_PRIORITY_LOW, trim_delay_seconds, trim_allocator, new std::weak_ptr<AppState>(app->weak_from_this()),
+        G_PRIORITY_LOW, trim_delay_seconds, trim_allocator, new std::weak_ptr<AppState>(app->weak_self()),
         [](gpointer weak) { delete static_cast<std::weak_ptr<AppState>*>(weak); });
 }
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "common/log.hpp"
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell {
 namespace detail {
@@ -191,7 +191,7 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
     state->navigation = std::move(navigation);
     state->new_window = std::move(new_window);
     state->failure_page = std::move(failure_page);
-    state->app = app.weak_from_this();
+    state->app = app.weak_self();
     g_object_set_data_full(G_OBJECT(view), "shell-web-view", new std::shared_ptr<WebViewState>(state), free_state_slot);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

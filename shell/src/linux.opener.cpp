@@ -1,3 +1,4 @@
+// Opening addresses with xdg-open.
 #include "shell/opener.hpp"
 
 #include <spawn.h>
@@ -13,7 +14,14 @@
 extern char** environ;
 
 namespace shell {
+namespace {
 
+// The freedesktop opener.
+constexpr std::string_view system_opener = "/usr/bin/xdg-open";
+
+// Starts `program` with `argument` as its only argument, without a shell, inheriting the standard
+// streams, the environment and the working directory. A detached thread reaps the child, so the
+// caller never waits.
 common::result<void> open_detached(std::string_view program, std::string_view argument) {
     std::string path(program);
     std::string arg(argument);
@@ -34,6 +42,12 @@ common::result<void> open_detached(std::string_view program, std::string_view ar
         std::abort();
     }
     return {};
+}
+
+}  // namespace
+
+common::result<void> open_with_default_application(std::string_view address) {
+    return open_detached(system_opener, address);
 }
 
 }  // namespace shell

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "core_components_internal.hpp"
+#include "wkg.core_components.hpp"
 
 namespace shell::detail {
 namespace {

@@ -7,7 +7,7 @@
 #include <array>
 
 #include "common/log.hpp"
-#include "gtk_internal.hpp"
+#include "gtk.internal.hpp"
 
 namespace shell::detail {
 namespace {

@@ -28,7 +28,7 @@ common::result<GdkPixbuf*> decode(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-Component image_component(GtkBridge& bridge) {
+Component image_component(BridgeRouter& bridge) {
     Component c{"image", {}};
     // The image file's bytes come as the call's bytes payload (an ArrayBuffer or typed array).
     c.commands["from_bytes"] = [&bridge](Invocation& call, Reply& reply) {
