@@ -103,7 +103,9 @@ void on_activate(GApplication*, gpointer data) {
     auto* state = static_cast<AppState*>(data);
     if (state->activated) {
         // Started again while running: the second process has handed over and ends.
-        RunEvent event{.kind = RunEvent::Kind::reopen, .has_visible_windows = any_window_visible(*state)};
+        RunEvent event{.kind = RunEvent::Kind::reopen,
+                       .has_visible_windows = any_window_visible(*state),
+                       .exit_code = std::nullopt};
         state->run_event(event);
         return;
     }
@@ -119,7 +121,7 @@ void on_activate(GApplication*, gpointer data) {
     if (state->setup) {
         if (auto outcome = state->setup(app); !outcome) fatal("Failed to setup app: " + outcome.error());
     }
-    RunEvent ready{.kind = RunEvent::Kind::ready};
+    RunEvent ready{.kind = RunEvent::Kind::ready, .exit_code = std::nullopt};
     state->run_event(ready);
 }
 
