@@ -59,13 +59,13 @@ for case in wpt_cases("urlpatterntestdata.json"):
         patterns.append("P" + args[0]["pathname"])
 write("url_pattern", patterns + ["https://localhost:8443/*\nhttps://localhost:8443/a", "P/books/:id(\\d+)"])
 
-reminders = [s for s in raw_strings("tests/dispatcher/reminder_decoding_test.cpp") if s.lstrip().startswith(("{", "["))]
+reminders = [s for s in raw_strings("tests/notifications/reminder_decoding_test.cpp") if s.lstrip().startswith(("{", "["))]
 write("argument_decoding", reminders + ['{"reminder":' + r + '}' for r in reminders[:8]]
       + ['{"reminders":[' + ",".join(reminders[:3]) + ']}', "B\x00\x01binary"])
 
 write("update_manifest", [s for s in raw_strings("tests/update/manifest_test.cpp") if s.lstrip().startswith(("{", "["))])
 
-codec = quoted_strings("tests/update/semver_base64_test.cpp")
+codec = quoted_strings("tests/common/semver_base64_test.cpp")
 write("base64", [s for s in codec if s and len(s) < 200])
 
 with tempfile.TemporaryDirectory() as tmp:

@@ -56,7 +56,7 @@ common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands) {
     built.rules = std::make_shared<const RuleSet>(std::move(*rules));
 
     config.windows.push_back(main_window_entry(config.webapp_origin));
-    config.plugins = {
+    config.component_settings = {
         {"updater",
          {{"endpoints", {"https://" + config.update_host + "/downloads/korvo-mac/latest.json"}},
           {"pubkey", KORVO_UPDATER_PUBKEY}}},

@@ -77,12 +77,13 @@ void AppCore::start() {
     if (setup) {
         if (auto outcome = setup(handle); !outcome) fatal("Failed to setup app: " + outcome.error());
     }
-    RunEvent ready{.kind = RunEvent::Kind::ready};
+    RunEvent ready{.kind = RunEvent::Kind::ready, .exit_code = std::nullopt};
     run_event(ready);
 }
 
 void AppCore::reopened(bool has_visible_windows) {
-    RunEvent event{.kind = RunEvent::Kind::reopen, .has_visible_windows = has_visible_windows};
+    RunEvent event{
+        .kind = RunEvent::Kind::reopen, .has_visible_windows = has_visible_windows, .exit_code = std::nullopt};
     run_event(event);
 }
 

@@ -61,10 +61,10 @@ Reply::Sink reply_sink(WebKitUserMessage* message) {
 class BatchAnswers {
   public:
     BatchAnswers(WebKitUserMessage* message, WebKitWebView* view, std::size_t count)
-        : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))),
-          context_(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)))),
-          tokens(count),
+        : tokens(count),
           documents(count),
+          message_(WEBKIT_USER_MESSAGE(g_object_ref(message))),
+          context_(WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)))),
           answers_(count) {}
     ~BatchAnswers() {
         g_object_unref(context_);

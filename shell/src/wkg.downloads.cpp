@@ -17,11 +17,11 @@ namespace {
 
 struct DownloadState {
     std::weak_ptr<AppState> app;
-    std::string directory;
-    std::string wanted;     // the safe form of the suggested name
-    std::string temporary;  // the file being written, or empty before the destination is decided
-    std::string window_label;
-    std::string error;
+    std::string directory{};
+    std::string wanted{};     // the safe form of the suggested name
+    std::string temporary{};  // the file being written, or empty before the destination is decided
+    std::string window_label{};
+    std::string error{};
 };
 
 void free_download_state(gpointer data) { delete static_cast<DownloadState*>(data); }

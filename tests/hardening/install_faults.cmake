@@ -8,3 +8,9 @@ target_link_libraries(korvo_hardening_install_tests PRIVATE korvo_update_test_su
 add_dependencies(korvo_hardening_install_tests korvo_install_helper)
 gtest_discover_tests(korvo_hardening_install_tests TEST_PREFIX "hardening." DISCOVERY_TIMEOUT 60
   PROPERTIES LABELS hardening TIMEOUT 1800)
+korvo_test_labels(LABELS "hardening;unit"
+  TESTS hardening.InstallFaults.AFullDiskDuringExtractionChangesNothing
+        hardening.InstallFaults.WhereTheExchangeIsRefusedTheTwoStepMoveInstalls
+        hardening.InstallFaults.ASymbolicLinkAtTheInstallLocationIsRefused)
+korvo_test_labels(LABELS "hardening;slow"
+  TESTS hardening.InstallFaults.KilledAtEveryFileSystemCallLeavesALaunchableBundle)

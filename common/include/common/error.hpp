@@ -21,7 +21,7 @@ struct Error {
     };
     Kind kind = Kind::invalid;
     std::string text;
-    std::string cause;  // empty when the text says it all
+    std::string cause{};  // empty when the text says it all
 };
 
 template <class T>

@@ -50,7 +50,7 @@ struct AppConfig {
     std::string update_host;
     std::vector<shell::WindowConfig> windows;
     SecurityConfig security;
-    nlohmann::json plugins;  // per-component settings, keyed by component name ("updater")
+    nlohmann::json component_settings;  // keyed by component name ("updater")
     std::vector<std::string> icon_files;
 };
 

@@ -28,7 +28,7 @@ class Glob {
         enum class Kind { literal, any_one, any_run, set } kind;
         char32_t literal = 0;
         bool negated = false;
-        std::vector<Range> ranges;
+        std::vector<Range> ranges{};
     };
     bool matches_one(const Token& token, char32_t c) const;
 

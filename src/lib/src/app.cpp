@@ -32,7 +32,7 @@ shell::Context shell_context(const config::BuiltIn& built, std::vector<std::stri
     context.windows = built.config.windows;
     context.assets = built.assets;
     context.default_window_icon = built.default_window_icon;
-    context.component_settings = built.config.plugins;
+    context.component_settings = built.config.component_settings;
     context.extra_ca_file = KORVO_EXTRA_CA_FILE;
     context.command_line = std::move(command_line);
     return context;
@@ -40,9 +40,9 @@ shell::Context shell_context(const config::BuiltIn& built, std::vector<std::stri
 
 // The updater component's start-up rule: its endpoints must be https.
 common::result<void> register_updater(const config::BuiltIn& built) {
-    const nlohmann::json& plugins = built.config.plugins;
-    auto settings =
-        update::read_updater_settings(plugins.contains("updater") ? plugins.at("updater") : nlohmann::json::object());
+    const nlohmann::json& component_settings = built.config.component_settings;
+    auto settings = update::read_updater_settings(
+        component_settings.contains("updater") ? component_settings.at("updater") : nlohmann::json::object());
     if (!settings) return common::fail(settings.error());
     return update::check_endpoint_schemes(*settings);
 }

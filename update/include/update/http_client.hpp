@@ -42,7 +42,7 @@ struct HttpRequest {
     std::string accept;  // the Accept header's value
     // Called after every received body chunk of a success response: the chunk's length and the
     // announced total length, if any.
-    std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
+    std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk{};
     // Whether the body of a success response is kept in HttpResponse::body.
     bool keep_body = true;
     // The most body bytes a success response may have, announced or received.

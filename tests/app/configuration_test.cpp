@@ -68,7 +68,7 @@ TEST(Configuration, MainWindowEntry) {
 
 TEST(Configuration, UpdaterSectionAndSecurity) {
     auto built = materialised();
-    const auto& updater = built.config.plugins.at("updater");
+    const auto& updater = built.config.component_settings.at("updater");
     ASSERT_EQ(updater.at("endpoints").size(), 1u);
     EXPECT_EQ(updater.at("endpoints")[0], "https://" KORVO_TEST_UPDATE_HOST "/downloads/korvo-mac/latest.json");
     EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);

@@ -14,7 +14,8 @@
 
 namespace apptest {
 
-// The loopback HTTPS server for tests/app/pages, on the dev build's web-app host (localhost:8443).
+// The loopback HTTPS page server for the test program's pages (APP_TEST_PAGES), on the dev build's
+// web-app host (localhost:8443).
 class PageServer {
   public:
     PageServer();

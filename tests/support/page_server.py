@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Serves the bridge tests' pages on loopback.
+"""Serves test pages over HTTPS on loopback: the one page server of the shell, bridge and app tests.
 
     page_server.py ROOT CERT KEY HTTPS_PORT... [--http PORT]
 
@@ -9,6 +9,8 @@ Besides the files under ROOT:
   /cached/FILE          FILE, cacheable (the back-forward cache keeps only such pages)
   /sandboxed/FILE       FILE with the header "Content-Security-Policy: sandbox allow-scripts"
   /redirect?to=URL      a 302 to URL
+  /download/attachment  a small CSV offered as an attachment ("report.csv")
+  /download/truncated   an attachment that promises more than it sends, then drops the connection
 
 Every HTTPS port is bound on 127.0.0.1 and ::1 (so "localhost" and "127.0.0.1" are two hosts of one
 server); --http adds a plain-HTTP port on the same addresses. Prints "ready" once every socket
@@ -26,7 +28,7 @@ import time
 
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 from loopback_https import Handler, Server  # noqa: E402
 from urllib.parse import parse_qs, urlsplit  # noqa: E402
 
@@ -52,6 +54,27 @@ class PageHandler(Handler):
             self.wfile.flush()
             time.sleep(int(query.get("ms", ["1000"])[0]) / 1000)
             self.wfile.write(body)
+            return
+        if url.path == "/download/attachment":
+            body = b"a,b\n1,2\n"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/csv")
+            self.send_header("Content-Disposition", 'attachment; filename="report.csv"')
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        if url.path == "/download/truncated":
+            # The transfer fails half-way.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="broken.bin"')
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.wfile.write(b"x" * 4096)
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
             return
         if url.path == "/redirect":
             self.send_response(302)

@@ -17,7 +17,7 @@
 
 namespace bridgetest {
 
-// The HTTPS server for tests/bridge/pages: "https://localhost:8443" and "https://127.0.0.1:8443" are
+// The HTTPS server for tests/shell/pages: "https://localhost:8443" and "https://127.0.0.1:8443" are
 // two origins of it; 8445 is a second port and 8080 plain HTTP.
 class PageServer {
   public:
