@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
@@ -187,12 +188,13 @@ bool wait_until(Ready ready, std::chrono::seconds limit = std::chrono::seconds(6
 
 }  // namespace
 
-bool notification_service_owned() {
+namespace {
+
+bool name_owned(const char* name) {
     GDBusConnection* connection = connect_to_session_bus();
-    GVariant* reply =
-        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
-                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
     gboolean owned = FALSE;
     if (reply != nullptr) {
         g_variant_get(reply, "(b)", &owned);
@@ -202,6 +204,24 @@ bool notification_service_owned() {
     g_object_unref(connection);
     return owned;
 }
+
+// xfce4-notifyd's settings as its own settings daemon keeps them: every notification goes to its log,
+// which is what the tests read back.
+void write_xfce4_notifyd_settings(const std::string& config_home) {
+    const std::filesystem::path channels = std::filesystem::path(config_home) / "xfce4/xfconf/xfce-perchannel-xml";
+    std::filesystem::create_directories(channels);
+    std::ofstream(channels / "xfce4-notifyd.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-notifyd" version="1.0">
+  <property name="notification-log" type="bool" value="true"/>
+  <property name="log-level" type="uint" value="1"/>
+  <property name="log-level-apps" type="uint" value="0"/>
+</channel>
+)";
+}
+
+}  // namespace
+
+bool notification_service_owned() { return name_owned("org.freedesktop.Notifications"); }
 
 RealDaemon::RealDaemon(Kind kind, bool markup) : kind_(kind) {
     if (notification_service_owned()) throw std::runtime_error("a notification service already runs");
@@ -230,6 +250,19 @@ RealDaemon::RealDaemon(Kind kind, bool markup) : kind_(kind) {
             process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/notify-osd"},
                                                       environment);
             break;
+        case Kind::xfce4_notifyd:
+            // It keeps its list of applications and its log switches in the settings daemon, which the
+            // bus does not start on demand.
+            write_xfce4_notifyd_settings(environment["XDG_CONFIG_HOME"]);
+            environment["XDG_CACHE_HOME"] = config_dir_ + "/cache";
+            settings_ = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}, environment);
+            if (!wait_until([] { return name_owned("org.xfce.Xfconf"); })) {
+                throw std::runtime_error("xfconfd did not start");
+            }
+            process_ = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"}, environment);
+            break;
     }
     if (!wait_until(notification_service_owned)) throw std::runtime_error(std::string(name()) + " did not start");
 }
@@ -237,6 +270,7 @@ RealDaemon::RealDaemon(Kind kind, bool markup) : kind_(kind) {
 RealDaemon::~RealDaemon() {
     process_.reset();
     wait_until([] { return !notification_service_owned(); });
+    settings_.reset();
     std::filesystem::remove_all(config_dir_);
 }
 
@@ -248,27 +282,69 @@ const char* RealDaemon::name() const {
             return "notification-daemon";
         case Kind::notify_osd:
             return "notify-osd";
+        case Kind::xfce4_notifyd:
+            return "xfce4-notifyd";
     }
     return "";
 }
 
-std::vector<RealDaemon::Shown> RealDaemon::history() {
-    nlohmann::json document = nlohmann::json::parse(output_of({"dunstctl", "history"}));
-    std::vector<Shown> shown;
-    for (const nlohmann::json& entry : document.at("data").at(0)) {
-        Shown item;
-        item.id = entry.at("id").at("data").get<std::uint32_t>();
-        item.summary = entry.at("summary").at("data").get<std::string>();
-        const std::string message = entry.at("message").at("data").get<std::string>();
-        char* text = nullptr;
-        if (!pango_parse_markup(message.c_str(), -1, 0, nullptr, &text, nullptr, nullptr)) {
-            throw std::runtime_error("dunst shows markup that does not parse: " + message);
-        }
-        item.screen_text = text;
-        g_free(text);
-        shown.push_back(std::move(item));
+namespace {
+
+// The text a body of Pango markup shows.
+std::string rendered(const std::string& markup, const char* daemon) {
+    char* text = nullptr;
+    if (!pango_parse_markup(markup.c_str(), -1, 0, nullptr, &text, nullptr, nullptr)) {
+        throw std::runtime_error(std::string(daemon) + " shows markup that does not parse: " + markup);
     }
+    std::string shown = text;
+    g_free(text);
     return shown;
+}
+
+std::vector<RealDaemon::Shown> dunst_history() {
+    nlohmann::json document = nlohmann::json::parse(output_of({"dunstctl", "history"}));
+    std::vector<RealDaemon::Shown> shown;
+    for (const nlohmann::json& entry : document.at("data").at(0)) {
+        shown.push_back({entry.at("summary").at("data").get<std::string>(),
+                         rendered(entry.at("message").at("data").get<std::string>(), "dunst")});
+    }
+    std::reverse(shown.begin(), shown.end());  // dunstctl gives the newest first
+    return shown;
+}
+
+// xfce4-notifyd logs each notification as it shows it, one key file group per notification, oldest
+// first, with the body as it was sent; it shows the summary as plain text and the body as markup.
+std::vector<RealDaemon::Shown> xfce4_notifyd_log(const std::string& cache_home) {
+    const std::string path = cache_home + "/xfce4/notifyd/log";
+    std::vector<RealDaemon::Shown> shown;
+    GKeyFile* log = g_key_file_new();
+    GError* error = nullptr;
+    if (!g_key_file_load_from_file(log, path.c_str(), G_KEY_FILE_NONE, &error)) {
+        const bool absent = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        std::string message = error->message;
+        g_error_free(error);
+        g_key_file_free(log);
+        if (absent) return shown;  // nothing shown yet
+        throw std::runtime_error("xfce4-notifyd's log: " + message);
+    }
+    gchar** groups = g_key_file_get_groups(log, nullptr);
+    for (gchar** group = groups; *group != nullptr; ++group) {
+        gchar* summary = g_key_file_get_string(log, *group, "summary", nullptr);
+        gchar* body = g_key_file_get_string(log, *group, "body", nullptr);
+        shown.push_back({summary != nullptr ? summary : "", rendered(body != nullptr ? body : "", "xfce4-notifyd")});
+        g_free(summary);
+        g_free(body);
+    }
+    g_strfreev(groups);
+    g_key_file_free(log);
+    return shown;
+}
+
+}  // namespace
+
+std::vector<RealDaemon::Shown> RealDaemon::history() {
+    if (kind_ == Kind::xfce4_notifyd) return xfce4_notifyd_log(config_dir_ + "/cache");
+    return dunst_history();
 }
 
 void RealDaemon::close_all() { output_of({"dunstctl", "close-all"}); }

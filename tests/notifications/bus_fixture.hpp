@@ -1,6 +1,7 @@
 #pragma once
 // Real parts for the notification tests: a private session bus (dbus-daemon, nothing started on
-// demand), the notification daemons people run (dunst, notification-daemon, notify-osd) started on it,
+// demand), the notification daemons people run (dunst, notification-daemon, notify-osd, xfce4-notifyd)
+// started on it,
 // a monitor that records what is sent to them, and the tests' own notification service
 // (notification_service.py) for what no real daemon does, with a client for its recorder interface.
 #include <sys/types.h>
@@ -59,29 +60,30 @@ bool notification_service_owned();
 // stopped when dropped.
 class RealDaemon {
   public:
-    enum class Kind { dunst, notification_daemon, notify_osd };
+    enum class Kind { dunst, notification_daemon, notify_osd, xfce4_notifyd };
     // `markup`: dunst only, whether it reads bodies as markup (and says so).
     explicit RealDaemon(Kind kind, bool markup = true);
     ~RealDaemon();
     Kind kind() const { return kind_; }
     const char* name() const;
 
-    // dunst only: the notifications it has shown and closed, newest first, as dunstctl reports them,
+    // dunst and xfce4-notifyd only: the notifications it has shown, oldest first, as its own history
+    // keeps them (dunst: those closed, as dunstctl reports them; xfce4-notifyd: its notification log),
     // and the text the user saw of each (its markup rendered).
     struct Shown {
-        std::uint32_t id;
         std::string summary;
         std::string screen_text;
     };
     std::vector<Shown> history();
-    // Closes what is on screen, so that it moves to the history.
+    // dunst only: closes what is on screen, so that it moves to the history.
     void close_all();
-    // Clicks the newest notification on screen.
+    // dunst only: clicks the newest notification on screen.
     void click_newest();
 
   private:
     Kind kind_;
     std::string config_dir_;
+    std::unique_ptr<ChildProcess> settings_;  // xfce4-notifyd's settings daemon
     std::unique_ptr<ChildProcess> process_;
 };
 

@@ -1,5 +1,5 @@
 // The notification centre against the notification daemons people run (dunst, notification-daemon,
-// notify-osd), started on the tests' private bus: what reaches the screen, clicks, a daemon that is
+// notify-osd, xfce4-notifyd), started on the tests' private bus: what reaches the screen, clicks, a daemon that is
 // absent and then present, the same identifier posted again, and a change of time zone.
 #include <gtest/gtest.h>
 #include <glib.h>
@@ -84,13 +84,22 @@ double now_seconds() {
     return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
 }
 
-// Waits until dunst has shown `count` notifications, closes them and gives its history, oldest first.
-std::vector<notifytest::RealDaemon::Shown> shown_by(notifytest::RealDaemon& dunst, notifytest::NotifyMonitor& monitor,
+// Waits until `daemon` (dunst or xfce4-notifyd) has shown `count` notifications and gives its history,
+// oldest first; dunst's notifications are closed first, as it keeps only those.
+std::vector<notifytest::RealDaemon::Shown> shown_by(notifytest::RealDaemon& daemon, notifytest::NotifyMonitor& monitor,
                                                     std::size_t count) {
     monitor.wait_for_count(count);
-    dunst.close_all();
-    std::vector<notifytest::RealDaemon::Shown> history = dunst.history();
-    std::reverse(history.begin(), history.end());
+    if (daemon.kind() == Kind::dunst) {
+        daemon.close_all();
+        return daemon.history();
+    }
+    // xfce4-notifyd writes its log after it has answered the call.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<notifytest::RealDaemon::Shown> history = daemon.history();
+    while (history.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        history = daemon.history();
+    }
     return history;
 }
 
@@ -154,30 +163,41 @@ const std::vector<std::string> plain_texts = {
 };
 
 TEST_F(RealDaemonTest, TextsAppearOnScreenExactlyAsGivenWithAndWithoutMarkup) {
-    for (bool markup : {true, false}) {
-        SCOPED_TRACE(markup ? "dunst with markup" : "dunst without markup");
+    const struct {
+        Kind kind;
+        bool markup;
+        const char* name;
+    } daemons[] = {{Kind::dunst, true, "dunst with markup"},
+                   {Kind::dunst, false, "dunst without markup"},
+                   {Kind::xfce4_notifyd, true, "xfce4-notifyd"}};
+    for (const auto& d : daemons) {
+        SCOPED_TRACE(d.name);
         notifytest::NotifyMonitor monitor;
-        notifytest::RealDaemon dunst(Kind::dunst, markup);
+        notifytest::RealDaemon daemon(d.kind, d.markup);
         start();
         for (std::size_t i = 0; i < plain_texts.size(); ++i) {
             center_->add_request(immediate("text-" + std::to_string(i), "Title " + plain_texts[i], plain_texts[i]));
         }
-        std::vector<notifytest::RealDaemon::Shown> shown = shown_by(dunst, monitor, plain_texts.size());
+        std::vector<notifytest::RealDaemon::Shown> shown = shown_by(daemon, monitor, plain_texts.size());
         ASSERT_EQ(shown.size(), plain_texts.size());
         for (std::size_t i = 0; i < plain_texts.size(); ++i) {
-            EXPECT_EQ(shown[i].screen_text, "Title " + plain_texts[i] + "\n" + plain_texts[i]);
+            EXPECT_EQ(shown[i].summary, "Title " + plain_texts[i]);
+            // dunst shows summary and body in one text, as its format says; xfce4-notifyd the body alone.
+            EXPECT_EQ(shown[i].screen_text,
+                      d.kind == Kind::dunst ? "Title " + plain_texts[i] + "\n" + plain_texts[i] : plain_texts[i]);
         }
         center_.reset();
     }
 }
 
-// notification-daemon and notify-osd cannot be read back from the screen: what they are sent is
-// checked against what they said they can do.
+// What each daemon is sent is checked against what it said it can do (notification-daemon and notify-osd
+// cannot be read back from the screen at all).
 TEST_F(RealDaemonTest, EachDaemonGetsTheBodyAndActionsItsCapabilitiesCallFor) {
     const struct {
         Kind kind;
-        bool actions;  // both read the body as markup
-    } daemons[] = {{Kind::dunst, true}, {Kind::notification_daemon, true}, {Kind::notify_osd, false}};
+        bool actions;  // all read the body as markup
+    } daemons[] = {
+        {Kind::dunst, true}, {Kind::notification_daemon, true}, {Kind::notify_osd, false}, {Kind::xfce4_notifyd, true}};
     for (const auto& d : daemons) {
         notifytest::NotifyMonitor monitor;
         notifytest::RealDaemon daemon(d.kind);
