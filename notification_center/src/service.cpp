@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "platform/glib_main_context.hpp"
 #include "platform/bundle.hpp"
 #include "platform/dbus_notification_center.hpp"
 #include "platform/notification_delegate.hpp"
@@ -53,18 +54,9 @@ std::optional<FileIdentity> identity_of(const fs::path& file) {
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
+// At idle priority: the bus's own messages on this context are handled before the queued work.
 void post_to(GMainContext* context, std::function<void()> work) {
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, context);
-    g_source_unref(source);
+    platform::post_to_main_context(context, std::move(work), G_PRIORITY_DEFAULT_IDLE);
 }
 
 // A method call of the app that is answered later: exactly one reply, an error when the centre

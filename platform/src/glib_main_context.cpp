@@ -2,9 +2,9 @@
 
 namespace platform {
 
-void post_to_main_context(GMainContext* context, std::function<void()> work) {
+void post_to_main_context(GMainContext* context, std::function<void()> work, int priority) {
     GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_priority(source, priority);
     g_source_set_callback(
         source,
         [](gpointer data) -> gboolean {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "platform/glib_main_context.hpp"
 #include "platform/notification_service.hpp"
 #include "platform/notification_settings.hpp"
 
@@ -55,18 +56,9 @@ struct PresentationReply {
     std::atomic<bool> answered{false};
 };
 
+// At idle priority: the bus's own messages on this context are handled before the queued work.
 void post_to(GMainContext* context, std::function<void()> work) {
-    GSource* source = g_idle_source_new();
-    g_source_set_callback(
-        source,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, context);
-    g_source_unref(source);
+    platform::post_to_main_context(context, std::move(work), G_PRIORITY_DEFAULT_IDLE);
 }
 
 class NotificationServiceClient final : public NotificationCenter {
