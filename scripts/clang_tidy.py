@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs clang-tidy (.clang-tidy) over the project's translation units in a compile database, in parallel,
-and remembers which units passed: a unit is checked again only when its source, any project header, the
-checks or its compile command changed.
+and remembers which units passed: a unit is checked again only when its source, a header of ours it
+includes (as the build's dependency record lists them), the checks, clang-tidy or its compile command
+changed. The record lives in the user's cache folder and names no checkout, so a fresh clone of the same
+sources on the same machine checks nothing twice.
 
     clang_tidy.py BUILD_DIR
 
@@ -21,13 +23,36 @@ OWN_DIRS = ("bench", "common", "config", "fuzz", "notification_center", "platfor
 EXTRA_ARGS = ["-extra-arg=-DASIO_HAS_CO_AWAIT=1"]
 
 
+DIGESTS = {}
+
+
+def file_digest(path):
+    if path not in DIGESTS:
+        DIGESTS[path] = hashlib.sha256(path.read_bytes()).hexdigest() if path.is_file() else "missing"
+    return DIGESTS[path]
+
+
 def project_headers_digest():
-    listed = subprocess.run(["git", "ls-files", "-z", "--", "*.hpp", "*.h", ".clang-tidy"], cwd=ROOT,
-                            check=True, capture_output=True).stdout.split(b"\0")
-    digest = hashlib.sha256()
-    for name in sorted(n for n in listed if n):
-        digest.update(name + b"\0" + (ROOT / name.decode()).read_bytes())
-    return digest.hexdigest()
+    """Every header of ours: what a unit whose dependencies the build has not recorded is keyed on."""
+    listed = subprocess.run(["git", "ls-files", "-z", "--", "*.hpp", "*.h"], cwd=ROOT, check=True,
+                            capture_output=True).stdout.split(b"\0")
+    return hashlib.sha256("".join(n.decode() + file_digest(ROOT / n.decode()) for n in sorted(listed) if n)
+                          .encode()).hexdigest()
+
+
+def recorded_dependencies(build):
+    """Object file -> the files of ours (sources, headers, generated headers) its last compile read."""
+    listing = subprocess.run(["ninja", "-C", str(build), "-t", "deps"], check=True, capture_output=True,
+                             text=True).stdout
+    deps, current = {}, None
+    for line in listing.splitlines():
+        if not line.startswith(" ") and line.endswith(")") and ": #deps" in line:
+            current = deps.setdefault(line.split(": #deps")[0], [])
+        elif line.strip() and current is not None:
+            path = (build / line.strip()).resolve()
+            if path.is_relative_to(ROOT):
+                current.append(path)
+    return deps
 
 
 def main():
@@ -42,12 +67,25 @@ def main():
             continue
         if relative.parts[0] in OWN_DIRS:
             units.setdefault(path, entry.get("command") or " ".join(entry["arguments"]))
-    headers = project_headers_digest()
-    cache = build / "clang-tidy-passed"
-    cache.mkdir(exist_ok=True)
+    every_header = project_headers_digest()
+    deps = recorded_dependencies(build)
+    checks = file_digest(ROOT / ".clang-tidy")
+    tool = subprocess.run(["clang-tidy-14", "--version"], check=True, capture_output=True, text=True).stdout
+    cache = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "korvo-clang-tidy"
+    cache.mkdir(parents=True, exist_ok=True)
+
+    # The checkout's and the build's own paths are left out of every key; the rest of a command counts.
+    def portable(text):
+        return text.replace(str(build), "<build>").replace(str(ROOT), "<root>")
 
     def key(path, command):
-        return hashlib.sha256("\0".join([headers, command, str(path)]).encode() + path.read_bytes()).hexdigest()
+        named = portable(str(path))
+        arguments = command.split()
+        output = arguments[arguments.index("-o") + 1] if "-o" in arguments else ""
+        included = deps.get(output)
+        headers = "".join(portable(str(p)) + file_digest(p) for p in sorted(set(included))) if included else every_header
+        parts = [tool, checks, headers, portable(command), named, file_digest(path)]
+        return hashlib.sha256("\0".join(parts).encode()).hexdigest()
 
     def check(path, command):
         stamp = cache / key(path, command)

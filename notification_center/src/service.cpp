@@ -92,8 +92,9 @@ class Service {
                                     PresentationCompletion completion) {
         running->will_present(notification, std::move(completion));
     }
+    // The delegate class's method type hands the completion over by value.
     static void did_receive_method(const DelegateRef&, const NotificationResponse& response,
-                                   ResponseCompletion completion) {
+                                   ResponseCompletion completion) {  // NOLINT(performance-unnecessary-value-param)
         running->did_receive(response);
         completion();
     }
@@ -193,7 +194,7 @@ class Service {
                 });
             });
             evaluate();
-            center_->request_authorization(options, [reply](bool granted, std::optional<std::string>) {
+            center_->request_authorization(options, [reply](bool granted, const std::optional<std::string>&) {
                 reply->answer(g_variant_new("(b)", granted));
             });
         } else if (method == "GetNotificationSettings") {

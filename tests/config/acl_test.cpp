@@ -318,7 +318,9 @@ TEST(AccessGate, RememberedDecisionsMatchTheRules) {
             ASSERT_EQ(answered.has_value(), expected)
                 << call.command << " from " << call.origin.page_url.substr(0, 40) << " in " << call.origin.window_label
                 << "/" << call.origin.webview_label << ", round " << round;
-            if (!expected) EXPECT_EQ(answered.error(), "Command " + call.command + " not allowed by ACL");
+            if (!expected) {
+                EXPECT_EQ(answered.error(), "Command " + call.command + " not allowed by ACL");
+            }
         }
     }
 }

@@ -107,7 +107,7 @@ struct Resident {
     long web_kib = 0;
 };
 
-Resident resident_after_settling(apptest::Driver& d, pid_t web) {
+Resident resident_after_settling(pid_t web) {
     // The page's engine collects on its own timers; give it time rather than reach into it.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     return {hardening::resident_kib(::getpid()), hardening::resident_kib(web)};
@@ -188,7 +188,7 @@ TEST(PageLoad, BurstsAreAnsweredOnceWithoutLeakOrStall) {
                              1000, "warm-up");
         expect_answered_once(hardening::run_burst(d, "warm-up-updates", status, 100, 100, std::chrono::seconds(120)),
                              100, "warm-up-updates");
-        const Resident before = resident_after_settling(d, *web);
+        const Resident before = resident_after_settling(*web);
 
         ticker.reset();
         idle.reset();
@@ -198,7 +198,7 @@ TEST(PageLoad, BurstsAreAnsweredOnceWithoutLeakOrStall) {
         expect_answered_once(burst, 10'000, "burst");
         const double burst_idle_late = idle.max_lateness_ms();
         report("burst", burst, burst_main_late, minus(cpu_use(*web, updates.pid()), cpu_start), burst_idle_late);
-        const Resident after_burst = resident_after_settling(d, *web);
+        const Resident after_burst = resident_after_settling(*web);
         std::cout << "[figures] resident KiB after the burst: application " << after_burst.app_kib << ", web process "
                   << after_burst.web_kib << std::endl;
 
@@ -224,7 +224,7 @@ TEST(PageLoad, BurstsAreAnsweredOnceWithoutLeakOrStall) {
         // they are freed; what the process still holds shows once those are handed back.
         Resident after;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            after = resident_after_settling(d, *web);
+            after = resident_after_settling(*web);
             if (after.web_kib <= before.web_kib * (1 + memory_margin)) break;
         }
         ::malloc_trim(0);

@@ -114,8 +114,9 @@ TEST_F(DepartingDocument, AForeignTopLevelPageCannotCallAsTheWebAppThatReplacesI
         harness.run_until([start = g_get_monotonic_time()] { return g_get_monotonic_time() - start > 300000; });
         EXPECT_TRUE(harness.carried_out.empty()) << "carried out for " << harness.carried_out.front().page_url;
         for (const SeenCall& call : harness.seen) {
-            if (call.command == "attack")
+            if (call.command == "attack") {
                 EXPECT_TRUE(call.origin.page_url.starts_with(foreign)) << call.origin.page_url;
+            }
         }
     }
 }

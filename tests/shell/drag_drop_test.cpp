@@ -205,7 +205,9 @@ TEST(DragDrop, AFileFromAnotherProgramReachesThePageOnlyWhenTheWebViewDoesNotInt
             // Once the source has seen the drag end, the view has taken the drop: a script evaluated now
             // runs after anything the view passed on to the page, so a drop the page was wrongly given has
             // already fired. A drop that is the page's may still be on its way.
-            if (!c.intercept) ASSERT_TRUE(wait_for(app, c.label, "window.seen.drop", "1")) << seen(app, c.label).dump();
+            if (!c.intercept) {
+                ASSERT_TRUE(wait_for(app, c.label, "window.seen.drop", "1")) << seen(app, c.label).dump();
+            }
             const nlohmann::json record = seen(app, c.label);
             std::cout << "[ page ] " << c.label << ": " << record.dump() << "\n";
             ASSERT_TRUE(record.is_object());
@@ -223,9 +225,13 @@ TEST(DragDrop, AFileFromAnotherProgramReachesThePageOnlyWhenTheWebViewDoesNotInt
             // Under X11 (Xvfb here) the engine hands the page the drop, typed as a file list, without the list:
             // no File objects and an empty text/uri-list. Should the list start to arrive, it must be
             // this file.
-            if (record["files"].get<int>() > 0) EXPECT_EQ(record["files"], 1);
+            if (record["files"].get<int>() > 0) {
+                EXPECT_EQ(record["files"], 1);
+            }
             const std::string uris = record["uris"].is_string() ? record["uris"].get<std::string>() : "";
-            if (!uris.empty()) EXPECT_EQ(uris.substr(0, uris.find_first_of("\r\n")), "file://" + file.string());
+            if (!uris.empty()) {
+                EXPECT_EQ(uris.substr(0, uris.find_first_of("\r\n")), "file://" + file.string());
+            }
         }
     });
 }

@@ -121,7 +121,7 @@ TEST_F(CrashTest, AnUnwritableInstallLocationNeedsAnAdministrator) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
     // The bundle and its folder belong to root; the installation runs as nobody. Without an
     // administrator (no polkit agent can answer here) it fails and changes nothing.
-    for (const std::vector<std::string> mode :
+    for (const std::vector<std::string>& mode :
          {std::vector<std::string>{"--admin"}, std::vector<std::string>{"--admin", "--no-exchange"},
           std::vector<std::string>{}}) {
         reset();
@@ -169,7 +169,7 @@ TEST_F(CrashTest, DirectoriesWithoutPermissionsInAReleaseAreCleanedUp) {
         argv.insert(argv.end(), mode.begin(), mode.end());
         return run(argv);
     };
-    for (const std::vector<std::string> mode :
+    for (const std::vector<std::string>& mode :
          {std::vector<std::string>{}, std::vector<std::string>{"--no-exchange"}}) {
         reset();
         ASSERT_EQ(sh("chown -R 65534:65534 '" + (work / "Applications").string() + "'").status, 0);

@@ -143,8 +143,8 @@ TEST_F(InstallTest, RefusesHostileArchivesAndWritesNothingOutside) {
     // Hard links: GNU tar writes a link entry for a second name of the same file; its target is
     // rewritten here to lie outside.
     fs::create_hard_link(app / "x" / "evil", app / "x" / "second");
-    for (const std::string target : {std::string("Korvo.app/../../outside/sentinel"),
-                                     "/" + outside.substr(1) + "/sentinel", std::string("Korvo.app/not-unpacked")}) {
+    for (const std::string& target : {std::string("Korvo.app/../../outside/sentinel"),
+                                      "/" + outside.substr(1) + "/sentinel", std::string("Korvo.app/not-unpacked")}) {
         auto outcome = install(tar("--no-recursion --transform='flags=h;s,^Korvo.app/x/evil," + target +
                                    ",' Korvo.app/x/evil Korvo.app/x/second"));
         ASSERT_FALSE(outcome) << target;

@@ -79,7 +79,7 @@ TEST(UrlParse, InternationalDomainNames) {
         {"\xE1\xB2\x89.example", "xn--d4f.example"},       // U+1C89 (Unicode 16) maps to U+1C8A
         {long_label + ".example", long_ascii + ".example"},
         {many_ideographs + "x", "xn--x-9815a" + std::string(1999, 'a')},
-        {"a\xE2\x80\x8Cb.example", ""},                     // a zero width non-joiner between Latin letters
+        {"a\u200Cb.example", ""},                           // a zero width non-joiner between Latin letters
         {"\xD9\x84\xE2\x80\x8C\xD8\xA7", "xn--mgb1ds31i"},  // ...but allowed between Arabic letters that join
         {"\xD7\x90.1a", ""},                                // a bidi domain with a label starting with a digit
         {"xn--a.\xC3\x9F", ""},                             // Punycode that decodes to a disallowed code point

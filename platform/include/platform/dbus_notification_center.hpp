@@ -15,7 +15,8 @@
 #include "platform/notification_center.hpp"
 #include "platform/permission_prompt.hpp"
 
-typedef struct _GDBusConnection GDBusConnection;
+// GLib's own name for the connection type, declared here so that users of this header need no GIO header.
+typedef struct _GDBusConnection GDBusConnection;  // NOLINT(bugprone-reserved-identifier)
 
 namespace platform {
 
