@@ -6,6 +6,8 @@
 #include <future>
 
 #include "app_core.hpp"
+#include "common/error.hpp"
+#include "common/log.hpp"
 
 namespace shell {
 namespace detail {
@@ -155,8 +157,10 @@ int App::run(RunEventHook on_event) {
 
     if (state->restarting) {
         state->release_instance();
-        // A failure to start the new process is reported to no one; this one ends either way.
-        (void)detail::start_again(state->restart_plan);
+        // This process ends either way; a new one that could not be started is only logged.
+        if (auto started = detail::start_again(state->restart_plan); !started) {
+            common::log::error("{}", common::describe(started.error()));
+        }
         return 0;
     }
     return state->exit_status;

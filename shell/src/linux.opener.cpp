@@ -8,20 +8,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
+
+#include "common/error.hpp"
+#include "common/log.hpp"
+#include "detached_open.hpp"
 
 extern char** environ;
 
 namespace shell {
+namespace detail {
 namespace {
 
-// The freedesktop opener.
-constexpr std::string_view system_opener = "/usr/bin/xdg-open";
+// What became of a child that ended, for the log; empty when it succeeded.
+std::string unsuccessful_end(std::string_view program, int status) {
+    if (WIFSIGNALED(status)) {
+        return std::string(program) + ": ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        return std::string(program) + ": exit status " + std::to_string(WEXITSTATUS(status));
+    }
+    return {};
+}
 
-// Starts `program` with `argument` as its only argument, without a shell, inheriting the standard
-// streams, the environment and the working directory. A detached thread reaps the child, so the
-// caller never waits.
+}  // namespace
+
 common::result<void> open_detached(std::string_view program, std::string_view argument) {
     std::string path(program);
     std::string arg(argument);
@@ -32,10 +46,16 @@ common::result<void> open_detached(std::string_view program, std::string_view ar
         return common::fail(std::strerror(error));
     }
     try {
-        std::thread([pid] {
+        std::thread([pid, path, arg] {
             int status = 0;
-            // The opener's outcome is not observed; the wait only reaps it.
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            while (waitpid(pid, &status, 0) < 0) {
+                // The child is ours alone, so only an interruption can stop the wait.
+                if (errno != EINTR) return;
+            }
+            if (std::string cause = unsuccessful_end(path, status); !cause.empty()) {
+                common::log::warn("{}", common::describe(common::Error{common::Error::Kind::state,
+                                                                       "the opener could not open " + arg, cause}));
+            }
         }).detach();
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "could not create a thread to wait for %s: %s\n", path.c_str(), error.what());
@@ -44,10 +64,17 @@ common::result<void> open_detached(std::string_view program, std::string_view ar
     return {};
 }
 
+}  // namespace detail
+
+namespace {
+
+// The freedesktop opener.
+constexpr std::string_view system_opener = "/usr/bin/xdg-open";
+
 }  // namespace
 
 common::result<void> open_with_default_application(std::string_view address) {
-    return open_detached(system_opener, address);
+    return detail::open_detached(system_opener, address);
 }
 
 }  // namespace shell

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/error.hpp"
 #include "gtk.internal.hpp"
 #include "platform/files.hpp"
 #include "shell/downloads.hpp"
@@ -22,6 +23,7 @@ struct DownloadState {
     std::string temporary{};  // the file being written, or empty before the destination is decided
     std::string window_label{};
     std::string error{};
+    std::string cause{};
 };
 
 void free_download_state(gpointer data) { delete static_cast<DownloadState*>(data); }
@@ -32,15 +34,15 @@ DownloadState* state_of(WebKitDownload* download) {
 
 // Moves the complete file to the first free numbered name. Never replaces a file: the kernel refuses
 // the move when the name is taken, so a file that appeared meanwhile is safe too.
-common::result<std::string> move_into_place(const DownloadState& state) {
+common::outcome<std::string> move_into_place(const DownloadState& state) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string name = numbered_file_name(state.wanted, attempt);
         const std::string target = state.directory + "/" + name;
         auto moved = platform::move_without_replacing(state.temporary, target);
-        if (!moved) return common::fail(moved.error());
+        if (!moved) return common::unexpected(std::move(moved).error());
         if (*moved) return name;
     }
-    return common::fail("no free file name for " + state.wanted);
+    return common::fail(common::Error::Kind::state, "no free file name for " + state.wanted);
 }
 
 void report(const DownloadState& state, DownloadOutcome outcome) {
@@ -80,7 +82,9 @@ gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpoint
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
     DownloadState* state = state_of(download);
-    if (state && state->error.empty()) state->error = error ? error->message : "the download failed";
+    if (!state || !state->error.empty()) return;
+    state->error = error ? error->message : "the download failed";
+    if (error) state->cause = std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code);
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
@@ -94,13 +98,15 @@ void on_finished(WebKitDownload* download, gpointer) {
             outcome.file_name = *name;
             outcome.path = state->directory + "/" + *name;
         } else {
-            state->error = "cannot save " + state->wanted + ": " + name.error();
+            state->error = "cannot save " + state->wanted + ": " + name.error().text;
+            state->cause = name.error().cause;
         }
     }
     if (!outcome.saved) {
         // Nothing half-written stays behind.
         if (!state->temporary.empty()) ::unlink(state->temporary.c_str());
         outcome.error = state->error.empty() ? "the download failed" : state->error;
+        outcome.cause = state->cause;
     }
     report(*state, outcome);
 }

@@ -1,7 +1,10 @@
 // Trust for development servers: certificates that the extra authorities vouch for, checked per host.
 #include <functional>
+#include <string>
 #include <thread>
 
+#include "common/error.hpp"
+#include "common/log.hpp"
 #include "gtk.internal.hpp"
 
 namespace shell::detail {
@@ -21,28 +24,49 @@ bool vouched_for(GTlsDatabase* extra_trust, GTlsCertificate* certificate, const 
     return problems == 0;
 }
 
+// A GLib error as a cause for the log: its message, domain and code.
+std::string cause_of(const GError* error) {
+    if (!error) return "no reason given";
+    return std::string(error->message) + " [" + g_quark_to_string(error->domain) + " " + std::to_string(error->code) +
+           "]";
+}
+
 // Runs on a worker: a handshake with the host in which only the extra authorities are trusted. A host
-// they do not vouch for fails the handshake and is left to the engine's own checks.
-GTlsCertificate* fetch_vouched_certificate(GTlsDatabase* extra_trust, const std::string& host, int port) {
+// they do not vouch for fails the handshake and is left to the engine's own checks; why is the cause.
+common::outcome<GTlsCertificate*> fetch_vouched_certificate(GTlsDatabase* extra_trust, const std::string& host,
+                                                            int port) {
+    using Kind = common::Error::Kind;
+    const std::string text = "the extra authorities do not vouch for " + host + ":" + std::to_string(port);
+    GError* error = nullptr;
     GSocketClient* client = g_socket_client_new();
     g_socket_client_set_timeout(client, 5);
     GSocketConnection* connection =
-        g_socket_client_connect_to_host(client, host.c_str(), static_cast<guint16>(port), nullptr, nullptr);
+        g_socket_client_connect_to_host(client, host.c_str(), static_cast<guint16>(port), nullptr, &error);
     g_object_unref(client);
-    if (!connection) return nullptr;
+    if (!connection) {
+        auto failed = common::fail(Kind::network, text, "connecting: " + cause_of(error));
+        g_clear_error(&error);
+        return failed;
+    }
     GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
     // The extra authorities are the connection's database from the start: the system's authorities are
     // never loaded into this process for it (they take several MiB).
     auto* tls = static_cast<GIOStream*>(
-        g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr, nullptr,
+        g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr, &error,
                        "base-io-stream", connection, "server-identity", identity, "database", extra_trust, nullptr));
     g_object_unref(identity);
-    GTlsCertificate* certificate = nullptr;
+    common::outcome<GTlsCertificate*> certificate =
+        common::fail(Kind::verification, text, "the server's certificate does not verify for this host");
+    if (!tls) {
+        certificate = common::fail(Kind::network, text, "starting TLS: " + cause_of(error));
+    } else if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error)) {
+        certificate = common::fail(Kind::verification, text, "handshake: " + cause_of(error));
+    } else {
+        GTlsCertificate* peer = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
+        if (peer && vouched_for(extra_trust, peer, host, port)) certificate = G_TLS_CERTIFICATE(g_object_ref(peer));
+    }
+    g_clear_error(&error);
     if (tls) {
-        if (g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, nullptr)) {
-            GTlsCertificate* peer = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
-            if (peer && vouched_for(extra_trust, peer, host, port)) certificate = G_TLS_CERTIFICATE(g_object_ref(peer));
-        }
         g_io_stream_close(tls, nullptr, nullptr);
         g_object_unref(tls);
     }
@@ -79,8 +103,11 @@ void vouch_ahead(AppState& app, const std::string& address) {
     auto* extra_trust = G_TLS_DATABASE(g_object_ref(app.extra_trust));
     std::weak_ptr<AppState> weak_app = app.weak_self();
     std::thread([vouched, extra_trust, weak_app] {
-        GTlsCertificate* certificate = fetch_vouched_certificate(extra_trust, vouched->host, vouched->port);
+        auto fetched = fetch_vouched_certificate(extra_trust, vouched->host, vouched->port);
         g_object_unref(extra_trust);
+        // Not a failure of the application: the engine's own checks decide about such a host.
+        if (!fetched) common::log::info("{}", common::describe(fetched.error()));
+        GTlsCertificate* certificate = fetched ? *fetched : nullptr;
         {
             std::lock_guard lock(vouched->mutex);
             vouched->certificate = certificate;

@@ -1,15 +1,19 @@
 // Downloads of the real application: what the web app offers is saved in the user's download folder,
 // never over an existing file and never half-written under its final name, and the user is told.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <tuple>
 
 #include "app_harness.hpp"
+#include "common/log.hpp"
 #include "shell/downloads.hpp"
 
 namespace apptest {
@@ -116,6 +120,9 @@ TEST(Downloads, AttachmentLinkAndBlobAreSavedUnderFreeNamesAndTheUserIsTold) {
 
 TEST(Downloads, ATransferThatBreaksOffLeavesNothingAndIsReported) {
     const fs::path folder = configure_download_folder();
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    sink->set_pattern("%l|%v");
+    common::log::logger()->sinks().push_back(sink);
     PageServer server;
     run_application([&](Driver& d) {
         ASSERT_TRUE(d.wait_for_page());
@@ -124,7 +131,14 @@ TEST(Downloads, ATransferThatBreaksOffLeavesNothingAndIsReported) {
             return main_window_message(d).starts_with("Download failed: \u201cbroken.bin\u201d");
         })) << main_window_message(d);
     });
+    common::log::logger()->sinks().pop_back();
     EXPECT_TRUE(names_in(folder).empty());
+    // The log has the engine's reason with its error domain and code, which the user is not shown.
+    const std::regex logged(R"(warning\|could not download broken\.bin: .+ \(\S+ -?[0-9]+\)\n)");
+    const auto lines = sink->last_formatted();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return std::regex_match(line, logged);
+    })) << ::testing::PrintToString(lines);
     fs::remove_all(folder.parent_path());
 }
 

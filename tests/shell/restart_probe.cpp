@@ -1,7 +1,8 @@
 // A minimal application on the shell that restarts itself: each run appends one line to the file
 // named by SHELL_PROBE_LOG ("<executable> <arguments...>"), and the first run asks for a restart from
 // a worker thread once its loop is ready (having removed its own file first when SHELL_PROBE_REMOVE_SELF
-// is set). The hook's view of the exit request goes into the log too.
+// is set). The hook's view of the exit request goes into the log too. The shell's own log goes to
+// standard error.
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,11 +11,13 @@
 #include <string>
 #include <thread>
 
+#include "common/log_sinks.hpp"
 #include "shell/app.hpp"
 
 int main(int argc, char** argv) {
     const char* log_path = std::getenv("SHELL_PROBE_LOG");
     if (!log_path) return 3;
+    common::log::install_program_sinks(nullptr);
     std::string line = std::filesystem::read_symlink("/proc/self/exe").filename().string();
     for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
     std::ifstream previous(log_path);

@@ -97,4 +97,23 @@ TEST(Restart, TheNewProcessStartsFromTheBundleWithTheSameArgumentsAndTheOldOneEn
     }
 }
 
+TEST(Restart, AnExecutableThatIsGoneIsLoggedWithItsPathAndTheSystemsError) {
+    TempDir dir;
+    const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
+    fs::create_directories(macos);
+    fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-old");
+    // The bundle now names an executable that is not there.
+    write(dir.path / "Probe.app/Contents/Info.plist", info_plist("probe-gone"));
+    const fs::path log = dir.path / "log";
+
+    auto outcome =
+        testsupport::run_process({(macos / "probe-old").string(), "one"}, {{"SHELL_PROBE_LOG", log.string()}});
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_NE(outcome.err.find("error: could not start the application again (" + (macos / "probe-gone").string() +
+                               ": No such file or directory)\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(read(log), "probe-old one\nexit requested 2147483647\n");
+}
+
 }  // namespace

@@ -34,6 +34,11 @@ mode_t mode_of(const fs::path& path) {
     return st.st_mode & 07777;
 }
 
+// The one accepted statement around a command without quotes or backslashes.
+std::string admin_script_for(const std::string& command) {
+    return "do shell script \"" + command + "\" with administrator privileges";
+}
+
 class InstallTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -320,6 +325,52 @@ TEST(AdminScript, TheRunnerAcceptsOnlyTheOneStatementForm) {
     }
     EXPECT_EQ(*platform::admin_script_command(R"(do shell script "echo \"a\\b\"" with administrator privileges)"),
               R"(echo "a\b")");
+}
+
+// What the runner reports when elevation or the command fails: the kind, a fixed text, and pkexec's
+// answer or the command's end as the cause. pkexec itself cannot be made to answer "dismissed"
+// without a person at the prompt, so a stand-in found first on PATH gives each of its answers; the
+// one that passes the command on runs it through the real /bin/sh.
+TEST(AdminRunner, FailuresKeepPkexecsAnswerAsTheirCause) {
+    using Kind = common::Error::Kind;
+    TempDir bin;
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    struct Case {
+        const char* name;
+        const char* pkexec;  // the stand-in's body, or null for no pkexec on PATH
+        const char* command;
+        Kind kind;
+        std::string text;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"no pkexec", nullptr, "true", Kind::permission, "could not start pkexec", "No such file or directory"},
+        {"dismissed", "exit 126", "true", Kind::permission, "the administrator rights were not granted",
+         "exit status 126: the request was dismissed, or the command could not be run"},
+        {"not authorised", "exit 127", "true", Kind::permission, "the administrator rights were not granted",
+         "exit status 127: no authorisation could be had (no polkit or no agent, or not allowed), or the command "
+         "was not found"},
+        {"the command fails", "exec \"$@\"", "exit 3", Kind::state, "the administrator command failed",
+         "exit status 3"},
+        {"the command is killed", "exec \"$@\"", "kill -KILL $$", Kind::state,
+         "the administrator command was ended by a signal", "signal 9 (Killed)"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(bin / "pkexec");
+        if (c.pkexec) write_file(bin / "pkexec", std::string("#!/bin/sh\n") + c.pkexec + "\n", fs::perms(0755));
+        ::setenv("PATH", bin.path().c_str(), 1);
+        auto ran = platform::run_admin_script(admin_script_for(c.command));
+        ::setenv("PATH", saved_path.c_str(), 1);
+        ASSERT_FALSE(ran) << c.name;
+        EXPECT_EQ(ran.error().kind, c.kind) << c.name;
+        EXPECT_EQ(ran.error().text, c.text) << c.name;
+        EXPECT_EQ(ran.error().cause, c.cause) << c.name;
+    }
+    write_file(bin / "pkexec", "#!/bin/sh\nexec \"$@\"\n", fs::perms(0755));
+    ::setenv("PATH", bin.path().c_str(), 1);
+    auto succeeded = platform::run_admin_script(admin_script_for("true"));
+    ::setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_TRUE(succeeded);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "common/log.hpp"
 #include "platform/process.hpp"
 
 namespace korvo::update {
@@ -35,7 +36,7 @@ std::string encode_version(const common::SemVer& version) {
 
 }  // namespace
 
-common::result<std::filesystem::path> running_executable() { return platform::executable_path(); }
+common::outcome<std::filesystem::path> running_executable() { return platform::executable_path(); }
 
 common::result<std::filesystem::path> install_location_of(const std::filesystem::path& executable) {
     const std::filesystem::path directory = executable.parent_path();
@@ -69,7 +70,11 @@ common::result<Updater> create_updater(const UpdaterSettings& settings, const co
     if (settings.endpoints.empty()) return common::fail("Updater does not have any endpoints set.");
     if (!executable) {
         auto running = running_executable();
-        if (!running) return common::fail(running.error());
+        if (!running) {
+            // The caller passes on the text alone; the cause is only known here.
+            common::log::warn("could not find the running executable: {}", common::describe(running.error()));
+            return common::fail(running.error().text);
+        }
         executable = std::move(*running);
     }
     auto location = install_location_of(*executable);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.hpp"
 #include "common/expected.hpp"
 
 namespace platform {
@@ -14,9 +15,10 @@ namespace platform {
 // The shell command held by the statement, unescaped; fails for any other text.
 common::result<std::string> admin_script_command(std::string_view script);
 
-// Runs the statement's command with elevated rights and waits for it. Fails when the statement is not
-// of the accepted form, when no elevation can be had (no pkexec, no polkit, no agent, the user
-// cancelled) or when the command fails.
-common::result<void> run_admin_script(std::string_view script);
+// Runs the statement's command with elevated rights and waits for it. Fails as `invalid` when the
+// statement is not of the accepted form (with admin_script_command's text), as `permission` when no
+// elevation can be had (no pkexec, no polkit, no agent, the user cancelled) and as `state` when the
+// command itself fails; the cause holds the system's error, pkexec's answer or the exit status.
+common::outcome<void> run_admin_script(std::string_view script);
 
 }  // namespace platform

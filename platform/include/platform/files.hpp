@@ -3,7 +3,7 @@
 // that never replaces what is already at the target.
 #include <filesystem>
 
-#include "common/expected.hpp"
+#include "common/error.hpp"
 
 namespace platform {
 
@@ -12,7 +12,8 @@ namespace platform {
 bool exchange_paths(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Moves `from` to `to` unless something is at `to` already (also something that appears during the
-// move). True when moved; false when `to` is taken, `from` untouched. Fails with the system's text.
-common::result<bool> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// move). True when moved; false when `to` is taken, `from` untouched. Fails as `file_system` with the
+// system's text; the cause names the move and the call that refused it.
+common::outcome<bool> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace platform

@@ -3,12 +3,13 @@
 // everything else takes these answers (the command line itself comes from main).
 #include <filesystem>
 
-#include "common/expected.hpp"
+#include "common/error.hpp"
 
 namespace platform {
 
 // The running executable's path as the system reports it now. After the file has been replaced or
-// removed on disk this is still the path it was started from. Fails with the system's error text.
-common::result<std::filesystem::path> executable_path();
+// removed on disk this is still the path it was started from. Fails as `file_system` with the
+// system's error text; the cause names what was asked.
+common::outcome<std::filesystem::path> executable_path();
 
 }  // namespace platform

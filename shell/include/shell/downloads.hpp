@@ -11,7 +11,8 @@ struct DownloadOutcome {
     bool saved = false;
     std::string file_name;     // the name in the folder ("report (1).csv"); when not saved, the name it would have had
     std::string path;          // the saved file, when saved
-    std::string error;         // why it was not saved
+    std::string error;         // why it was not saved, for the user
+    std::string cause;         // what went wrong underneath (the system's or the engine's error), for the log
     std::string window_label;  // the window whose page started it; empty when unknown
 };
 

@@ -7,7 +7,7 @@
 namespace shell {
 
 // Starts the desktop's opener for `address` and does not wait for it. Fails with the system's error
-// text when the opener cannot be started; what the opener then does is not observed.
+// text when the opener cannot be started; an opener that then fails is logged with its exit status.
 common::result<void> open_with_default_application(std::string_view address);
 
 }  // namespace shell

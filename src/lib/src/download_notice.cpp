@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/error.hpp"
 #include "common/log.hpp"
 #include "config/app_config.hpp"
 #include "korvo/notifications/availability.hpp"
@@ -63,7 +64,10 @@ DownloadNotice download_notice(const shell::DownloadOutcome& outcome) {
 }
 
 void tell_download_outcome(const shell::App& app, const shell::DownloadOutcome& outcome) {
-    if (!outcome.saved) common::log::warn("could not download {}: {}", outcome.file_name, outcome.error);
+    if (!outcome.saved) {
+        common::log::warn("could not download {}: {}", outcome.file_name,
+                          common::describe(common::Error{.text = outcome.error, .cause = outcome.cause}));
+    }
     const DownloadNotice notice = download_notice(outcome);
     auto identifier = notifications::bundle_identifier();
     if (!identifier) return show_in_window(app, notice);

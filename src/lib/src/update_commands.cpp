@@ -56,6 +56,14 @@ asio::awaitable<common::result<void>> outcome_from(
     co_return co_await std::move(operation);
 }
 
+// The installer reports a runner's failure under its own fixed text, with the runner's whole account
+// (text and cause) as the reason it keeps for the log.
+common::result<void> run_admin_script_for_installer(const std::string& script) {
+    auto ran = platform::run_admin_script(script);
+    if (!ran) return common::fail(common::describe(ran.error()));
+    return {};
+}
+
 // One installation at a time: two would race for the same bundle.
 std::atomic<bool> installing{false};
 
@@ -116,7 +124,7 @@ asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment en
 update::AdminRunner helper_thread_admin_runner() {
     return [](std::string script) -> asio::awaitable<common::result<void>> {
         std::function<void(std::function<void(common::result<void>)>)> start = [script](auto done) {
-            std::thread([script, done] { done(platform::run_admin_script(script)); }).detach();
+            std::thread([script, done] { done(run_admin_script_for_installer(script)); }).detach();
         };
         co_return co_await outcome_from(std::move(start));
     };
@@ -125,7 +133,7 @@ update::AdminRunner helper_thread_admin_runner() {
 update::AdminRunner posted_admin_runner(std::function<void(std::function<void()>)> post) {
     return [post = std::move(post)](std::string script) -> asio::awaitable<common::result<void>> {
         std::function<void(std::function<void(common::result<void>)>)> start = [post, script](auto done) {
-            post([script, done] { done(platform::run_admin_script(script)); });
+            post([script, done] { done(run_admin_script_for_installer(script)); });
         };
         co_return co_await outcome_from(std::move(start));
     };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.hpp"
 #include "common/expected.hpp"
 #include "common/semver.hpp"
 #include "update/http_client.hpp"
@@ -42,8 +43,8 @@ common::result<std::filesystem::path> install_location_of(const std::filesystem:
 // location is a directory full of things that are not ours. Fails with the refusal text.
 common::result<void> require_app_bundle(const Updater& updater);
 
-// The running executable's path, or the system's error text.
-common::result<std::filesystem::path> running_executable();
+// The running executable's path, or the system's error text with its cause.
+common::outcome<std::filesystem::path> running_executable();
 
 // The endpoint text with the version, target, arch and bundle-type placeholders replaced, in both
 // their plain ("{{target}}") and percent-encoded ("%7B%7Btarget%7D%7D") forms.
