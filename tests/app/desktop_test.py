@@ -6,19 +6,15 @@
 Needs DISPLAY and DBUS_SESSION_BUS_ADDRESS (scripts/test provides both) and root for the cases that put
 a private mount namespace around the program. Each case gets its own home and XDG directories.
 """
-import http.server
 import json
 import os
 import queue
 import re
 import shutil
 import signal
-import socket
-import ssl
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
@@ -26,6 +22,8 @@ BUILD = Path(sys.argv[1]).resolve()
 KORVO = BUILD / "Korvo.app/Contents/MacOS/korvo"
 SECRETS = BUILD / "dev-secrets"
 PAGES = Path(__file__).resolve().parent / "pages"
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import loopback_https  # noqa: E402
 ORIGIN = "https://localhost:8443"
 
 
@@ -47,18 +45,9 @@ class Site:
     def start(self):
         site = self
 
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
+        class Handler(loopback_https.Handler):
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=str(PAGES), **kwargs)
-
-            def log_message(self, *args):
-                pass
-
-            def end_headers(self):
-                self.send_header("Cache-Control", "no-store")
-                super().end_headers()
 
             def do_POST(self):
                 body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
@@ -85,26 +74,8 @@ class Site:
                     return
                 super().do_GET()
 
-        class Server(http.server.ThreadingHTTPServer):
-            daemon_threads = True
-            allow_reuse_address = True
-
-            def __init__(self, address, family):
-                self.address_family = family
-                super().__init__(address, Handler)
-
-            def server_bind(self):
-                if self.address_family == socket.AF_INET6:
-                    self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-                super().server_bind()
-
-        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        tls.load_cert_chain(SECRETS / "server.crt", SECRETS / "server.key")
-        for host, family in (("127.0.0.1", socket.AF_INET), ("::1", socket.AF_INET6)):
-            server = Server((host, 8443), family)
-            server.socket = tls.wrap_socket(server.socket, server_side=True)
-            threading.Thread(target=server.serve_forever, daemon=True).start()
-            self.servers.append(server)
+        tls = loopback_https.tls_context(SECRETS / "server.crt", SECRETS / "server.key")
+        self.servers = loopback_https.serve(Handler, [8443], tls)
         return self
 
     def serve(self, path, page, headers=()):
@@ -113,9 +84,7 @@ class Site:
         self.routes[path] = (200, [("Content-Type", "text/html; charset=utf-8"), *headers], body)
 
     def stop(self):
-        for server in self.servers:
-            server.shutdown()
-            server.server_close()
+        loopback_https.stop(self.servers)
         self.servers = []
 
     def report(self, kind, timeout=60):

@@ -12,7 +12,6 @@ import json
 import os
 import queue
 import shutil
-import ssl
 import subprocess
 import sys
 import tempfile
@@ -23,6 +22,8 @@ from pathlib import Path
 SOURCE, BUILD, SCREENSHOT = (Path(p).resolve() for p in sys.argv[1:4])
 SECRETS = BUILD / "dev-secrets"
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "support"))
+import loopback_https  # noqa: E402
 reports: "queue.Queue[dict]" = queue.Queue()
 may_continue = threading.Event()
 
@@ -69,19 +70,8 @@ class WebApp(http.server.SimpleHTTPRequestHandler):
 
 def serve_https(port, handler):
     # A server of an earlier test may still be letting go of the port.
-    for attempt in range(120):
-        try:
-            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
-            break
-        except OSError:
-            if attempt == 119:
-                raise
-            time.sleep(0.5)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(SECRETS / "server.crt", SECRETS / "server.key")
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    tls = loopback_https.tls_context(SECRETS / "server.crt", SECRETS / "server.key")
+    return loopback_https.serve(handler, [port], tls, hosts=loopback_https.IPV4_ONLY, wait_for_ports=60)
 
 
 def expect(step, timeout=90):

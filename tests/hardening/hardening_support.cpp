@@ -227,13 +227,13 @@ ManifestServer::ManifestServer(const std::string& version) {
     count_file_ = fs::temp_directory_path() / ("korvo-hardening-manifest-" + std::to_string(::getpid()));
     fs::remove(count_file_);
     const std::string secrets = HARDENING_DEV_SECRETS;
-    process_.emplace(std::vector<std::string>{"/usr/bin/python3", HARDENING_MANIFEST_SERVER, secrets + "/server.crt",
-                                              secrets + "/server.key", "8444", version, count_file_.string()});
-    if (process_->read_line() != "ready") throw std::runtime_error("the manifest server did not start");
+    server_.emplace("the manifest server", HARDENING_MANIFEST_SERVER,
+                    std::vector<std::string>{secrets + "/server.crt", secrets + "/server.key", "8444", version,
+                                             count_file_.string()});
 }
 
 ManifestServer::~ManifestServer() {
-    process_.reset();
+    server_.reset();
     std::error_code ignored;
     fs::remove(count_file_, ignored);
 }

@@ -74,11 +74,11 @@ class ManifestServer {
     ManifestServer& operator=(const ManifestServer&) = delete;
     // Manifest requests served so far.
     long requests() const;
-    pid_t pid() const { return process_->pid(); }
+    pid_t pid() const { return server_->process().pid(); }
 
   private:
     std::filesystem::path count_file_;
-    std::optional<notifytest::ChildProcess> process_;
+    std::optional<testsupport::LoopbackServer> server_;
 };
 
 }  // namespace hardening

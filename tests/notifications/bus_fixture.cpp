@@ -23,70 +23,6 @@ extern char** environ;
 
 namespace notifytest {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& environment) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-
-    std::map<std::string, std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text(*entry);
-        auto eq = text.find('=');
-        if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
-    }
-    for (const auto& [key, value] : environment) env[key] = value;
-    std::vector<std::string> env_texts;
-    for (const auto& [key, value] : env) env_texts.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& text : env_texts) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_copy = args;
-    std::vector<char*> argv;
-    for (std::string& arg : arg_copy) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (rc != 0) {
-        ::close(pipe_fds[0]);
-        throw std::runtime_error("could not start " + args[0] + ": " + std::strerror(rc));
-    }
-    out_ = pipe_fds[0];
-}
-
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-}
-
-std::string ChildProcess::read_line(std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (true) {
-        auto newline = buffered_.find('\n');
-        if (newline != std::string::npos) {
-            std::string line = buffered_.substr(0, newline);
-            buffered_.erase(0, newline + 1);
-            return line;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return "";
-        pollfd fd{out_, POLLIN, 0};
-        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return "";
-        char chunk[4096];
-        ssize_t n = ::read(out_, chunk, sizeof chunk);
-        if (n <= 0) return "";
-        buffered_.append(chunk, static_cast<std::size_t>(n));
-    }
-}
-
 namespace {
 
 std::atomic<int> made_paths{0};
@@ -239,28 +175,29 @@ RealDaemon::RealDaemon(Kind kind, bool markup) : kind_(kind) {
                                   << "\n    format = \"<b>%s</b>\\n%b\"\n"
                                      "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
                                      "[urgency_critical]\n    timeout = 0\n";
-            process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"dunst", "-conf", config}, environment);
+            process_ = std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{"dunst", "-conf", config},
+                                                                   environment);
             break;
         }
         case Kind::notification_daemon:
-            process_ = std::make_unique<ChildProcess>(
+            process_ = std::make_unique<testsupport::ChildProcess>(
                 std::vector<std::string>{"/usr/lib/notification-daemon/notification-daemon"}, environment);
             break;
         case Kind::notify_osd:
-            process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/notify-osd"},
-                                                      environment);
+            process_ = std::make_unique<testsupport::ChildProcess>(
+                std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/notify-osd"}, environment);
             break;
         case Kind::xfce4_notifyd:
             // It keeps its list of applications and its log switches in the settings daemon, which the
             // bus does not start on demand.
             write_xfce4_notifyd_settings(environment["XDG_CONFIG_HOME"]);
             environment["XDG_CACHE_HOME"] = config_dir_ + "/cache";
-            settings_ = std::make_unique<ChildProcess>(
+            settings_ = std::make_unique<testsupport::ChildProcess>(
                 std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"}, environment);
             if (!wait_until([] { return name_owned("org.xfce.Xfconf"); })) {
                 throw std::runtime_error("xfconfd did not start");
             }
-            process_ = std::make_unique<ChildProcess>(
+            process_ = std::make_unique<testsupport::ChildProcess>(
                 std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"}, environment);
             break;
     }

@@ -15,25 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.hpp"
+
 namespace notifytest {
-
-// A child process whose standard output the test reads line by line; killed when dropped.
-class ChildProcess {
-  public:
-    ChildProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment = {});
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    // The next line of standard output, or "" when the process closed it or the wait ran out.
-    std::string read_line(std::chrono::milliseconds wait = std::chrono::seconds(30));
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffered_;
-};
 
 // Starts dbus-daemon on a fresh address and points DBUS_SESSION_BUS_ADDRESS of this process at it; the
 // process outlives the bus once it is dropped. The bus starts no service on demand: a notification
@@ -48,7 +32,7 @@ class PrivateSessionBus {
 
   private:
     std::string config_;
-    ChildProcess daemon_;
+    testsupport::ChildProcess daemon_;
     std::string address_;
 };
 
@@ -83,8 +67,8 @@ class RealDaemon {
   private:
     Kind kind_;
     std::string config_dir_;
-    std::unique_ptr<ChildProcess> settings_;  // xfce4-notifyd's settings daemon
-    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<testsupport::ChildProcess> settings_;  // xfce4-notifyd's settings daemon
+    std::unique_ptr<testsupport::ChildProcess> process_;
 };
 
 // Records every Notify call on the bus of DBUS_SESSION_BUS_ADDRESS (a bus monitor).
@@ -124,7 +108,7 @@ class NotificationService {
 
   private:
     std::string call(const char* method, void* parameters);
-    ChildProcess process_;
+    testsupport::ChildProcess process_;
     void* connection_ = nullptr;
 };
 

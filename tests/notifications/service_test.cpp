@@ -128,9 +128,9 @@ TEST_F(ServiceTest, AReminderFiresWithTheAppClosedAndItsClickStartsTheAppAtTheLi
     notifytest::PrivateSessionBus bus;
     notifytest::NotifyMonitor monitor;
     notifytest::RealDaemon dunst(notifytest::RealDaemon::Kind::dunst);
-    notifytest::ChildProcess pages({"python3", APP_TEST_SERVER, APP_TEST_PAGES, APP_TEST_DEV_SECRETS "/server.crt",
-                                    APP_TEST_DEV_SECRETS "/server.key", "8443"},
-                                   {{"LINEUP_PRINT_PATHS", "1"}});
+    testsupport::ChildProcess pages({"python3", APP_TEST_SERVER, APP_TEST_PAGES, APP_TEST_DEV_SECRETS "/server.crt",
+                                     APP_TEST_DEV_SECRETS "/server.key", "8443"},
+                                    {{"LINEUP_PRINT_PATHS", "1"}});
     ASSERT_EQ(pages.read_line(), "ready");
     ASSERT_TRUE(change_authorization(identifier, authorization_authorized, default_notification_state_file()));
 

@@ -134,7 +134,7 @@ TEST_F(SettingsWindowTest, TheOpenerShowsTheWindowWhoseSwitchChangesTheRunningCe
     std::shared_ptr<NotificationCenter> center = start_dbus_notification_center(options);
     ASSERT_EQ(status_of(*center), authorization_denied);
 
-    notifytest::ChildProcess opener({"xdg-open", address()});
+    testsupport::ChildProcess opener({"xdg-open", address()});
     const std::string window = settings_window();
     ASSERT_FALSE(window.empty()) << "no settings window came up";
     press_switch(window);
@@ -150,7 +150,7 @@ TEST_F(SettingsWindowTest, TheOpenerShowsTheWindowWhoseSwitchChangesTheRunningCe
 
 TEST_F(SettingsWindowTest, WithoutARunningCentreTheWindowChangesTheStateTheNextCentreReads) {
     write_status(authorization_denied);
-    notifytest::ChildProcess program({SETTINGS_PROGRAM, "--settings", address()});
+    testsupport::ChildProcess program({SETTINGS_PROGRAM, "--settings", address()});
     const std::string window = settings_window();
     ASSERT_FALSE(window.empty());
     press_switch(window);

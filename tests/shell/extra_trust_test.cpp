@@ -1,9 +1,6 @@
 // Trust for development servers: a certificate that the extra authorities issued for the host loads;
 // one they issued for another host, or one they did not issue, fails as it would without them, whether
 // the host was checked ahead of the load or after a failed one.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,10 +11,9 @@
 #include <thread>
 
 #include "gtk.internal.hpp"
+#include "loopback_server.hpp"
 #include "process.hpp"
 #include "shell/app.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -25,33 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* port = "18443";
-
-struct Server {
-    pid_t pid = -1;
-    int output = -1;
-    Server(const fs::path& cert, const fs::path& key) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        std::vector<std::string> args = {"/usr/bin/python3", SHELL_TEST_SERVER, SHELL_TEST_PAGES,
-                                         cert.string(),      key.string(),      port};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        char line[16] = {};
-        (void)read(out[0], line, sizeof line - 1);
-        output = out[0];
-    }
-    ~Server() {
-        if (pid > 0) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
-        if (output >= 0) close(output);
-    }
-};
 
 struct Certificates {
     fs::path dir;
@@ -87,7 +56,8 @@ struct Outcome {
 // the application's context has its host checked ahead: the window is made once that check has ended,
 // so its first load meets whatever the check found.
 Outcome page_loads(const fs::path& cert, const fs::path& key, bool checked_ahead) {
-    Server server(cert, key);
+    testsupport::LoopbackServer server("the page server", SHELL_TEST_SERVER,
+                                       {SHELL_TEST_PAGES, cert.string(), key.string(), port});
     static int run = 0;
     shell::Context context;
     // Each run is an application of its own: the previous one still holds its name on the bus.

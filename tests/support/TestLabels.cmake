@@ -5,7 +5,8 @@
 # korvo_test_labels(LABELS <labels> TESTS <name>...): the labels of single discovered test cases, for
 # a case that is slow where the rest of its program is not, or for more than one label (discovery
 # takes a single one). Applied when ctest reads the test list, after the discovery; a name that no
-# longer exists makes ctest say so.
+# longer exists makes ctest say so. Labels are only ever added to a case: one that must not carry the
+# label its program's discovery gives is discovered apart (gtest_discover_tests with TEST_FILTER).
 function(korvo_test_labels)
   cmake_parse_arguments(ARG "" "" "LABELS;TESTS" ${ARGN})
   get_property(count DIRECTORY PROPERTY KORVO_TEST_LABEL_FILES)

@@ -26,36 +26,10 @@ namespace apptest {
 
 PageServer::PageServer() : PageServer(APP_TEST_DEV_SECRETS "/server.crt", APP_TEST_DEV_SECRETS "/server.key") {}
 
-PageServer::PageServer(const std::string& certificate, const std::string& key) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args = {"/usr/bin/python3", APP_TEST_SERVER, APP_TEST_PAGES, certificate, key, "8443"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start the page server");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char line[16] = {};
-    ssize_t got = read(out[0], line, sizeof line - 1);
-    // The read end stays open while the server runs: whatever it still writes must not kill it.
-    output_ = out[0];
-    if (got <= 0 || std::string(line).rfind("ready", 0) != 0) throw std::runtime_error("the page server did not start");
-}
+PageServer::PageServer(const std::string& certificate, const std::string& key)
+    : server_("the page server", APP_TEST_SERVER, {APP_TEST_PAGES, certificate, key, "8443"}) {}
 
-PageServer::~PageServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    if (output_ >= 0) close(output_);
-}
+PageServer::~PageServer() = default;
 
 WindowManager::WindowManager() {
     char program[] = "/usr/bin/openbox";

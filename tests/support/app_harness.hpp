@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/expected.hpp"
+#include "loopback_server.hpp"
 #include "shell/app.hpp"
 
 namespace apptest {
@@ -26,8 +27,7 @@ class PageServer {
     PageServer& operator=(const PageServer&) = delete;
 
   private:
-    int pid_ = -1;
-    int output_ = -1;
+    testsupport::LoopbackServer server_;
 };
 
 // A window manager on the test display, for what only a window manager does (full screen).

@@ -14,33 +14,10 @@ namespace bridgetest {
 std::string pages_dir() { return BRIDGE_TEST_PAGES; }
 std::string dev_secrets_dir() { return BRIDGE_TEST_DEV_SECRETS; }
 
-PageServer::PageServer() {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    const std::string cert = dev_secrets_dir() + "/server.crt", key = dev_secrets_dir() + "/server.key";
-    const std::string script = BRIDGE_TEST_SERVER, root = pages_dir();
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execlp("python3", "python3", script.c_str(), root.c_str(), cert.c_str(), key.c_str(), "8443", "8445", "--http",
-               "8080", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    char line[64] = {};
-    FILE* stream = fdopen(out[0], "r");
-    const bool ready = fgets(line, sizeof line, stream) && std::string(line).starts_with("ready");
-    fclose(stream);
-    if (!ready) throw std::runtime_error("the page server did not start");
-}
-
-PageServer::~PageServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-}
+PageServer::PageServer()
+    : server_("the page server", BRIDGE_TEST_SERVER,
+              {pages_dir(), dev_secrets_dir() + "/server.crt", dev_secrets_dir() + "/server.key", "8443", "8445",
+               "--http", "8080"}) {}
 
 Harness::Harness(std::function<bool(const shell::Invocation&)> allow, std::vector<shell::Component> components) {
     static const bool initialised = gtk_init_check(nullptr, nullptr);

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "loopback_server.hpp"
 #include "wkg.bridge.hpp"
 
 namespace bridgetest {
@@ -22,10 +23,9 @@ namespace bridgetest {
 class PageServer {
   public:
     PageServer();
-    ~PageServer();
 
   private:
-    int pid_ = -1;
+    testsupport::LoopbackServer server_;
 };
 
 inline constexpr const char* web_app = "https://localhost:8443";

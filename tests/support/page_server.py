@@ -16,20 +16,17 @@ Every HTTPS port is bound on 127.0.0.1 and ::1 (so "localhost" and "127.0.0.1" a
 server); --http adds a plain-HTTP port on the same addresses. Prints "ready" once every socket
 listens (waiting while another program holds a port), and serves until it is terminated.
 """
-import errno
 import http.server
 import functools
 import socket
-import ssl
 import sys
-import threading
 import time
 
 
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from loopback_https import Handler, Server  # noqa: E402
+from loopback_https import Handler, ready_and_wait, serve, tls_context  # noqa: E402
 from urllib.parse import parse_qs, urlsplit  # noqa: E402
 
 
@@ -99,29 +96,15 @@ def main():
         http_ports.append(int(args[i + 1]))
         del args[i:i + 2]
     root, cert, key, *https_ports = args
-    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    tls.load_cert_chain(cert, key)
     handler = functools.partial(PageHandler, directory=root)
     # Other test programs use these fixed ports too; wait for them to let go rather than fail.
-    for _ in range(600):
-        servers = []
-        try:
-            for port, context in [(int(p), tls) for p in https_ports] + [(p, None) for p in http_ports]:
-                for host, family in (("127.0.0.1", socket.AF_INET), ("::1", socket.AF_INET6)):
-                    servers.append(Server((host, port), family, handler, context))
-            break
-        except OSError as error:
-            if error.errno != errno.EADDRINUSE:
-                raise
-            for server in servers:
-                server.server_close()
-            time.sleep(0.2)
-    else:
-        sys.exit("the ports stayed in use")
-    for server in servers:
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-    print("ready", flush=True)
-    threading.Event().wait()
+    try:
+        serve(handler, https_ports, tls_context(cert, key), wait_for_ports=120)
+        if http_ports:
+            serve(handler, http_ports, None, wait_for_ports=120)
+    except OSError as error:
+        sys.exit(f"the ports stayed in use: {error}")
+    ready_and_wait()
 
 
 if __name__ == "__main__":

@@ -123,48 +123,16 @@ fs::path test_source_dir() { return KORVO_UPDATE_TEST_DIR; }
 
 UpdateServer::UpdateServer(const fs::path& root, bool tls) : root_(fs::canonical(root)), tls_(tls) {
     const TestCa& ca = test_ca();
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int stdin_fds[2];
-    if (::pipe2(stdin_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, stdin_fds[0], 0);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    const std::string script = (test_source_dir() / "update_server.py").string();
-    std::vector<std::string> argv = {"python3", script, root_.string(), tls ? ca.server_cert.string() : "-",
-                                     tls ? ca.server_key.string() : "-"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const int error = posix_spawnp(&pid_, "python3", &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    ::close(stdin_fds[0]);
-    // Kept open (and closed on exec) until this process ends: the server stops when it sees EOF.
-    stdin_keeper_ = stdin_fds[1];
-    if (error != 0) throw std::runtime_error("could not start the update server");
-    std::string line;
-    char c;
-    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(pipe_fds[0]);
-    port_ = std::atoi(line.c_str());
+    server_.emplace("the update server", (test_source_dir() / "update_server.py").string(),
+                    std::vector<std::string>{root_.string(), tls ? ca.server_cert.string() : "-",
+                                             tls ? ca.server_key.string() : "-"});
+    port_ = std::atoi(server_->announcement().c_str());
     if (port_ <= 0) throw std::runtime_error("the update server did not start");
 }
 
 UpdateServer::~UpdateServer() { stop(); }
 
-void UpdateServer::stop() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    if (stdin_keeper_ >= 0) ::close(stdin_keeper_);
-    stdin_keeper_ = -1;
-}
+void UpdateServer::stop() { server_.reset(); }
 
 void UpdateServer::set_routes(const std::string& routes_json) const { write_file(root_ / "routes.json", routes_json); }
 

@@ -7,10 +7,12 @@
 #include <asio/awaitable.hpp>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/async_runtime.hpp"
+#include "loopback_server.hpp"
 
 namespace korvo::update::testing {
 
@@ -70,9 +72,9 @@ class UpdateServer {
 
     fs::path root_;
     bool tls_ = true;
-    pid_t pid_ = -1;
+    // Ends with this process even when a test crashes: the server stops when its input closes.
+    std::optional<testsupport::LoopbackServer> server_;
     int port_ = 0;
-    int stdin_keeper_ = -1;
 };
 
 class MinisignKey {

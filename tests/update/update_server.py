@@ -18,24 +18,22 @@ connection. A misbehaving server on purpose:
                                   "announce" it has no Content-Length and ends when the connection does
 With CERT given as "-" the server speaks plain HTTP. Every request is appended as one JSON line to ROOT/requests.log (path and headers).
 """
-import http.server
 import itertools
 import json
 import os
-import ssl
 import sys
-import threading
 import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from loopback_https import IPV4_ONLY, QuietHandler, serve, tls_context  # noqa: E402
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
+class Handler(QuietHandler):
+    root = None
 
     def do_GET(self):
-        root = self.server.root
+        root = self.root
         with open(os.path.join(root, "requests.log"), "a") as log:
             log.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
         routes = {}
@@ -141,18 +139,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    root, cert, key = os.path.realpath(sys.argv[1]), sys.argv[2], sys.argv[3]
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.root = root
-    if cert != "-":
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+    Handler.root = os.path.realpath(sys.argv[1])
+    cert, key = sys.argv[2], sys.argv[3]
+    [server] = serve(Handler, [0], tls_context(cert, key), hosts=IPV4_ONLY)
     print(server.server_address[1], flush=True)
     # The test that started the server holds our stdin open; when it is gone, so are we.
-    threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
-    server.serve_forever()
+    sys.stdin.read()
+    os._exit(0)
 
 
 if __name__ == "__main__":
