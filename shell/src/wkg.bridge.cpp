@@ -41,7 +41,7 @@ std::string to_json_text(const nlohmann::ordered_json& value) {
 Reply::Sink reply_sink(WebKitUserMessage* message) {
     auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)),
                                                    [](WebKitUserMessage* m) { g_object_unref(m); });
-    return [held](bool ok, nlohmann::ordered_json value) {
+    return [held](bool ok, const nlohmann::ordered_json& value) {
         if (g_main_context_is_owner(g_main_context_default())) {
             webkit_user_message_send_reply(held.get(),
                                            webkit_user_message_new(reply_message, reply_body(ok, to_json_text(value))));
@@ -117,7 +117,7 @@ class BatchAnswers {
 
 // Answers one call of a batch, on the main thread: at once when settled there, else handed over.
 Reply::Sink batch_sink(std::shared_ptr<BatchAnswers> batch, std::size_t index) {
-    return [batch = std::move(batch), index](bool ok, nlohmann::ordered_json value) {
+    return [batch = std::move(batch), index](bool ok, const nlohmann::ordered_json& value) {
         if (g_main_context_is_owner(g_main_context_default())) {
             batch->answer(index, ok, to_json_text(value));
             return;
