@@ -206,6 +206,17 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
     return state;
 }
 
+WebView web_view_handle(WebKitWebView* view, const std::string& window_label, const std::string& webview_label) {
+    if (auto state = state_of(view)) return WebViewState::handle(state);
+    // Made elsewhere: only the handle's operations apply to it, none of the policies above.
+    auto state = std::make_shared<WebViewState>();
+    state->view = view;
+    state->label = webview_label;
+    state->window_label = window_label;
+    g_object_set_data_full(G_OBJECT(view), "shell-web-view", new std::shared_ptr<WebViewState>(state), free_state_slot);
+    return WebViewState::handle(state);
+}
+
 }  // namespace detail
 
 WebView::WebView(std::weak_ptr<detail::WebViewState> state, std::string label, std::string window_label)
