@@ -214,6 +214,11 @@ WebView web_view_handle(WebKitWebView* view, const std::string& window_label, co
     state->label = webview_label;
     state->window_label = window_label;
     g_object_set_data_full(G_OBJECT(view), "shell-web-view", new std::shared_ptr<WebViewState>(state), free_state_slot);
+    // Its handles fail from the moment it is destroyed, as those of the application's web views do.
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                         if (auto destroyed = state_of(WEBKIT_WEB_VIEW(widget))) destroyed->view = nullptr;
+                     }),
+                     nullptr);
     return WebViewState::handle(state);
 }
 
