@@ -207,7 +207,7 @@ constexpr const char* adopted_window_key = "shell-window";
 void free_adopted_window(gpointer data) { delete static_cast<std::shared_ptr<WindowState>*>(data); }
 
 // A window the application did not make: its handle works while the widget lives.
-std::shared_ptr<WindowState> adopt_window(GtkWindow* gtk_window, const std::string& label, WebView webview) {
+std::shared_ptr<WindowState> adopt_window(GtkWindow* gtk_window, const std::string& label, const WebView& webview) {
     if (auto* slot =
             static_cast<std::shared_ptr<WindowState>*>(g_object_get_data(G_OBJECT(gtk_window), adopted_window_key)))
         return *slot;
@@ -238,7 +238,7 @@ std::optional<Window> window_handle(WebKitWebView* view, const std::string& wind
             if (auto window = app->find_window(GTK_WINDOW(top))) return WindowState::handle(window);
         }
     }
-    return WindowState::handle(adopt_window(GTK_WINDOW(top), window_label, std::move(webview)));
+    return WindowState::handle(adopt_window(GTK_WINDOW(top), window_label, webview));
 }
 
 }  // namespace detail

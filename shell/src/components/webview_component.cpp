@@ -16,7 +16,7 @@ Component webview_component(BridgeRouter& bridge) {
         nlohmann::json all = nlohmann::json::array();
         for (const auto& view : bridge.routed_views())
             all.push_back({{"label", view.webview_label}, {"windowLabel", view.window_label}});
-        reply.resolve(std::move(all));
+        reply.resolve(all);
     };
     return c;
 }

@@ -34,7 +34,7 @@ CommandHandler fact(const BridgeRouter& bridge, Read read) {
         if (!target) return reply.reject(target.error());
         common::result<nlohmann::json> value = read(*target);
         if (!value) return reply.reject(value.error());
-        reply.resolve(std::move(*value));
+        reply.resolve(*value);
     };
 }
 
@@ -75,7 +75,7 @@ Component window_component(BridgeRouter& bridge) {
         for (const auto& view : bridge.routed_views()) {
             if (seen.insert(view.window_label).second) labels.push_back(view.window_label);
         }
-        reply.resolve(std::move(labels));
+        reply.resolve(labels);
     };
     return c;
 }
