@@ -51,21 +51,12 @@ struct FailureState {
     std::vector<gint64> crashes;  // monotonic times (microseconds) of the web process's recent crashes
 };
 
-struct WebViewState {
+struct WebViewState final : WebViewCore {
     WebKitWebView* view = nullptr;  // owned by its window's widget tree
-    std::string label;
-    std::string window_label;
-    NavigationHandler navigation;
-    NewWindowHandler new_window;
     std::weak_ptr<AppState> app;
     std::vector<std::string> tls_hosts_allowed;  // hosts this view already retried after a TLS failure
     std::string retry_uri;                       // loaded again once the failed load has finished
-    std::string failure_page;  // asset key of the page shown for failed loads and crashes; empty: none
     FailureState failure;
-
-    static WebView handle(const std::shared_ptr<WebViewState>& state) {
-        return WebView(state, state->label, state->window_label);
-    }
 };
 
 struct WindowState final : WindowCore {
@@ -111,7 +102,9 @@ struct AppState final : AppCore {
 };
 
 struct Access {
-    static std::shared_ptr<WebViewState> state(const WebView& webview) { return webview.state_.lock(); }
+    static std::shared_ptr<WebViewState> state(const WebView& webview) {
+        return std::static_pointer_cast<WebViewState>(webview.state_.lock());
+    }
     static std::shared_ptr<WindowState> state(const Window& window) { return native(window.state_.lock()); }
     static std::shared_ptr<AppState> state(const App& app) { return std::static_pointer_cast<AppState>(app.state_); }
 };

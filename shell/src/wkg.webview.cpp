@@ -224,11 +224,11 @@ WebView web_view_handle(WebKitWebView* view, const std::string& window_label, co
 
 }  // namespace detail
 
-WebView::WebView(std::weak_ptr<detail::WebViewState> state, std::string label, std::string window_label)
+WebView::WebView(std::weak_ptr<detail::WebViewCore> state, std::string label, std::string window_label)
     : state_(std::move(state)), label_(std::move(label)), window_label_(std::move(window_label)) {}
 
-#define SHELL_WEBVIEW_OR_FAIL(state) \
-    auto state = state_.lock();      \
+#define SHELL_WEBVIEW_OR_FAIL(state)                                            \
+    auto state = std::static_pointer_cast<detail::WebViewState>(state_.lock()); \
     if (!state || !state->view) return common::fail("web view `" + label_ + "` no longer exists")
 
 common::result<std::string> WebView::url() const {
@@ -279,7 +279,7 @@ void evaluation_finished(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void WebView::evaluate_script(std::string source, std::function<void(common::result<std::string>)> done) const {
-    auto state = state_.lock();
+    auto state = std::static_pointer_cast<detail::WebViewState>(state_.lock());
     if (!state || !state->view) {
         done(common::fail("web view `" + label_ + "` no longer exists"));
         return;
