@@ -19,6 +19,21 @@
 
 namespace shell::detail {
 
+// A web view as the shell's rules see it: who it is and the application's handlers for it. The
+// backend's own state derives from it.
+struct WebViewCore {
+    virtual ~WebViewCore() = default;
+    std::string label;
+    std::string window_label;
+    NavigationHandler navigation;
+    NewWindowHandler new_window;
+    std::string failure_page;  // asset key of the page shown for failed loads and crashes; empty: none
+
+    static WebView handle(const std::shared_ptr<WebViewCore>& state) {
+        return WebView(state, state->label, state->window_label);
+    }
+};
+
 struct WindowCore {
     virtual ~WindowCore() = default;
     std::string label;

@@ -132,6 +132,20 @@ bool BridgeRouter::close_resource(const CallOrigin& owner, std::uint64_t id) {
     return table != resources_.end() && table->second.held.erase(id) > 0;
 }
 
+std::optional<WebView> BridgeRouter::find_webview(std::string_view webview_label) const {
+    for (auto& view : routed_views()) {
+        if (view.webview_label == webview_label) return std::move(view.webview);
+    }
+    return std::nullopt;
+}
+
+std::optional<Window> BridgeRouter::find_window(std::string_view window_label) const {
+    for (auto& view : routed_views()) {
+        if (view.window_label == window_label && view.window) return std::move(view.window);
+    }
+    return std::nullopt;
+}
+
 std::size_t BridgeRouter::resource_count() const {
     std::size_t count = 0;
     for (const auto& [document, table] : resources_) count += table.held.size();

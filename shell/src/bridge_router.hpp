@@ -24,6 +24,14 @@ struct Resource {
     virtual ~Resource() = default;
 };
 
+// A web view the bridge serves, and the window it is in (none while it is in none).
+struct RoutedView {
+    std::string window_label;
+    std::string webview_label;
+    WebView webview;
+    std::optional<Window> window;
+};
+
 struct EventListener {
     std::string event;
     std::string webview_label;
@@ -59,6 +67,13 @@ class BridgeRouter {
     // Delivers an event to every listener of `event`, or only to those in the web view `target`:
     // the transport's part.
     virtual void emit(std::string_view event, const nlohmann::json& payload, const std::string* target = nullptr) = 0;
+
+    // The web views the bridge serves, in the order they came: the transport's part.
+    virtual std::vector<RoutedView> routed_views() const = 0;
+    // The first served web view labelled `webview_label`, and the first window labelled `window_label`
+    // that holds a served web view.
+    std::optional<WebView> find_webview(std::string_view webview_label) const;
+    std::optional<Window> find_window(std::string_view window_label) const;
 
     // Resources belong to the calling document and go when it goes.
     std::uint64_t add_resource(const CallOrigin& owner, std::shared_ptr<Resource> resource);

@@ -39,7 +39,8 @@ void on_startup(GApplication*, gpointer data) {
 
 bool any_window_visible(const AppState& state) {
     for (const auto& window : state.native_windows()) {
-        if (gtk_widget_get_visible(GTK_WIDGET(window->window)) && !(window->gdk_state & GDK_WINDOW_STATE_ICONIFIED)) {
+        if (gtk_widget_get_visible(GTK_WIDGET(window->window)) &&
+            !has_state(window->window, GDK_WINDOW_STATE_ICONIFIED)) {
             return true;
         }
     }

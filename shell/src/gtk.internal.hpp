@@ -51,28 +51,18 @@ struct FailureState {
     std::vector<gint64> crashes;  // monotonic times (microseconds) of the web process's recent crashes
 };
 
-struct WebViewState {
+struct WebViewState final : WebViewCore {
     WebKitWebView* view = nullptr;  // owned by its window's widget tree
-    std::string label;
-    std::string window_label;
-    NavigationHandler navigation;
-    NewWindowHandler new_window;
     std::weak_ptr<AppState> app;
     std::vector<std::string> tls_hosts_allowed;  // hosts this view already retried after a TLS failure
     std::string retry_uri;                       // loaded again once the failed load has finished
-    std::string failure_page;  // asset key of the page shown for failed loads and crashes; empty: none
     FailureState failure;
-
-    static WebView handle(const std::shared_ptr<WebViewState>& state) {
-        return WebView(state, state->label, state->window_label);
-    }
 };
 
 struct WindowState final : WindowCore {
     GtkWindow* window = nullptr;  // owned by GTK; destroyed with the window
     std::shared_ptr<WebViewState> webview;
     std::weak_ptr<AppState> app;
-    GdkWindowState gdk_state = GdkWindowState(0);
     GtkWidget* message = nullptr;  // the in-window message over the web view (see show_message), hidden when unused
     GtkWidget* message_label = nullptr;
     guint message_timer = 0;
@@ -112,10 +102,25 @@ struct AppState final : AppCore {
 };
 
 struct Access {
-    static std::shared_ptr<WebViewState> state(const WebView& webview) { return webview.state_.lock(); }
+    static std::shared_ptr<WebViewState> state(const WebView& webview) {
+        return std::static_pointer_cast<WebViewState>(webview.state_.lock());
+    }
     static std::shared_ptr<WindowState> state(const Window& window) { return native(window.state_.lock()); }
     static std::shared_ptr<AppState> state(const App& app) { return std::static_pointer_cast<AppState>(app.state_); }
 };
+
+// Whether the window system has `flag` set on the window now (false before the window is realised).
+inline bool has_state(GtkWindow* window, GdkWindowState flag) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+    return native && (gdk_window_get_state(native) & flag) != 0;
+}
+
+// Handles to a web view and to the window it is in, whoever made them: the application's own come with
+// their state; a web view handed to the bridge directly gets a state of its own, kept on the view (and
+// its window's on the window) for as long as the object lives. No window when the view is in none.
+WebView web_view_handle(WebKitWebView* view, const std::string& window_label, const std::string& webview_label);
+std::optional<Window> window_handle(WebKitWebView* view, const std::string& window_label,
+                                    const std::string& webview_label);
 
 // The platform objects behind handles, for code inside shell/ (the command bridge, tests of the shell).
 WebKitWebView* native_web_view(const WebView& webview);

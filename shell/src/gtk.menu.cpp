@@ -1,4 +1,5 @@
 // The standard menu bar: the application's menu, File, Edit, View, Window, Help, with their actions.
+#include "components/component_backend.hpp"
 #include "gtk.internal.hpp"
 
 namespace shell::detail {
@@ -81,7 +82,41 @@ void add_submenu(GMenu* bar, const std::string& title, GMenu* menu) {
     g_object_unref(menu);
 }
 
+std::vector<MenuEntry> entries_of(GMenuModel* model) {
+    std::vector<MenuEntry> entries;
+    const int count = g_menu_model_get_n_items(model);
+    for (int i = 0; i < count; ++i) {
+        // Sections carry no label of their own: their items join this level.
+        if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+            for (auto& entry : entries_of(section)) entries.push_back(std::move(entry));
+            g_object_unref(section);
+            continue;
+        }
+        MenuEntry entry;
+        gchar* label = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
+            entry.title = label;
+            g_free(label);
+        }
+        if (GMenuModel* submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
+            entry.submenu = true;
+            entry.items = entries_of(submenu);
+            g_object_unref(submenu);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 }  // namespace
+
+std::vector<MenuEntry> menu_bar_entries() {
+    GApplication* application = g_application_get_default();
+    GMenuModel* menubar = application && GTK_IS_APPLICATION(application)
+                              ? gtk_application_get_menubar(GTK_APPLICATION(application))
+                              : nullptr;
+    return menubar ? entries_of(menubar) : std::vector<MenuEntry>();
+}
 
 void install_standard_menu(AppState& app) {
     static const GActionEntry app_actions[] = {

@@ -32,12 +32,6 @@ void on_destroy(GtkWidget* widget, gpointer data) {
     app->window_destroyed(window);
 }
 
-gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
-    auto* app = static_cast<AppState*>(data);
-    if (auto window = app->find_window(GTK_WINDOW(widget))) window->gdk_state = event->new_window_state;
-    return FALSE;
-}
-
 gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer data) {
     auto* app = static_cast<AppState*>(data);
     if (auto window = app->find_window(GTK_WINDOW(widget))) {
@@ -180,7 +174,6 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
-    g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_change), this);
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_change), this);
     watch_visibility(*this, gtk_window);
@@ -205,6 +198,47 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
     else
         gtk_widget_realize(widget);  // a hidden window still has its native window and loads its page
     return WindowState::handle(window);
+}
+
+namespace {
+
+constexpr const char* adopted_window_key = "shell-window";
+
+void free_adopted_window(gpointer data) { delete static_cast<std::shared_ptr<WindowState>*>(data); }
+
+// A window the application did not make: its handle works while the widget lives.
+std::shared_ptr<WindowState> adopt_window(GtkWindow* gtk_window, const std::string& label, const WebView& webview) {
+    if (auto* slot =
+            static_cast<std::shared_ptr<WindowState>*>(g_object_get_data(G_OBJECT(gtk_window), adopted_window_key)))
+        return *slot;
+    auto window = std::make_shared<WindowState>();
+    window->window = gtk_window;
+    window->label = label;
+    window->webview = Access::state(webview);
+    g_object_set_data_full(G_OBJECT(gtk_window), adopted_window_key, new std::shared_ptr<WindowState>(window),
+                           free_adopted_window);
+    g_signal_connect(gtk_window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                         auto* slot = static_cast<std::shared_ptr<WindowState>*>(
+                             g_object_get_data(G_OBJECT(widget), adopted_window_key));
+                         if (slot) (*slot)->window = nullptr;
+                     }),
+                     nullptr);
+    return window;
+}
+
+}  // namespace
+
+std::optional<Window> window_handle(WebKitWebView* view, const std::string& window_label,
+                                    const std::string& webview_label) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (!top || !GTK_IS_WINDOW(top)) return std::nullopt;
+    WebView webview = web_view_handle(view, window_label, webview_label);
+    if (auto state = Access::state(webview)) {
+        if (auto app = state->app.lock()) {
+            if (auto window = app->find_window(GTK_WINDOW(top))) return WindowState::handle(window);
+        }
+    }
+    return WindowState::handle(adopt_window(GTK_WINDOW(top), window_label, webview));
 }
 
 }  // namespace detail
@@ -261,7 +295,7 @@ common::result<void> Window::set_fullscreen(bool fullscreen) {
 
 common::result<bool> Window::is_fullscreen() const {
     SHELL_WINDOW_OR_FAIL(state);
-    return (state->gdk_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return detail::has_state(state->window, GDK_WINDOW_STATE_FULLSCREEN);
 }
 
 common::result<bool> Window::is_visible() const {
@@ -269,14 +303,20 @@ common::result<bool> Window::is_visible() const {
     return gtk_widget_get_visible(GTK_WIDGET(state->window)) != 0;
 }
 
+common::result<bool> Window::is_shown() const {
+    SHELL_WINDOW_OR_FAIL(state);
+    return gtk_widget_get_visible(GTK_WIDGET(state->window)) &&
+           !detail::has_state(state->window, GDK_WINDOW_STATE_WITHDRAWN);
+}
+
 common::result<bool> Window::is_minimized() const {
     SHELL_WINDOW_OR_FAIL(state);
-    return (state->gdk_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return detail::has_state(state->window, GDK_WINDOW_STATE_ICONIFIED);
 }
 
 common::result<bool> Window::is_maximized() const {
     SHELL_WINDOW_OR_FAIL(state);
-    return gtk_window_is_maximized(state->window) != 0;
+    return detail::has_state(state->window, GDK_WINDOW_STATE_MAXIMIZED);
 }
 
 common::result<bool> Window::is_focused() const {
@@ -311,6 +351,7 @@ common::result<double> Window::scale_factor() const {
 
 common::result<void> Window::show_message(const std::string& text) {
     SHELL_WINDOW_OR_FAIL(state);
+    if (!state->message) return common::fail("window `" + label_ + "` has no place for messages");
     gtk_label_set_text(GTK_LABEL(state->message_label), text.c_str());
     gtk_widget_show(state->message);
     if (state->message_timer) g_source_remove(state->message_timer);
@@ -323,6 +364,7 @@ common::result<void> Window::show_message(const std::string& text) {
 
 common::result<std::string> Window::message() const {
     SHELL_WINDOW_OR_FAIL(state);
+    if (!state->message) return std::string();
     if (!gtk_widget_get_visible(state->message)) return std::string();
     return std::string(gtk_label_get_text(GTK_LABEL(state->message_label)));
 }

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "bridge_protocol.hpp"
+#include "components/core_components_internal.hpp"
+#include "gtk.internal.hpp"
 #include "common/log.hpp"
 #include "platform/glib_main_context.hpp"
 #include "platform/process.hpp"
@@ -199,6 +201,17 @@ void GtkBridge::forget_view_documents(WebKitWebView* view) {
     auto it = std::find_if(views_.begin(), views_.end(), [view](const BridgeView& v) { return v.view == view; });
     if (it == views_.end()) return;
     web_view_documents_gone(it->webview_label);
+}
+
+std::vector<RoutedView> GtkBridge::routed_views() const {
+    std::vector<RoutedView> routed;
+    routed.reserve(views_.size());
+    for (const auto& entry : views_) {
+        routed.push_back({entry.window_label, entry.webview_label,
+                          web_view_handle(entry.view, entry.window_label, entry.webview_label),
+                          window_handle(entry.view, entry.window_label, entry.webview_label)});
+    }
+    return routed;
 }
 
 const BridgeView* GtkBridge::find_view(std::string_view webview_label) const {

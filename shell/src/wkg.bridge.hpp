@@ -49,8 +49,7 @@ class GtkBridge final : public BridgeRouter {
 
     void emit(std::string_view event, const nlohmann::json& payload, const std::string* target = nullptr) override;
 
-    // For the core components.
-    const std::vector<BridgeView>& views() const { return views_; }
+    std::vector<RoutedView> routed_views() const override;
     const BridgeView* find_view(std::string_view webview_label) const;
 
   private:
@@ -65,8 +64,5 @@ class GtkBridge final : public BridgeRouter {
 
     std::vector<BridgeView> views_;
 };
-
-// The shell's nine core components, working on `bridge` (which outlives them).
-std::vector<Component> core_components(GtkBridge& bridge);
 
 }  // namespace shell::detail

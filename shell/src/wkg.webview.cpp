@@ -206,13 +206,29 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
     return state;
 }
 
+WebView web_view_handle(WebKitWebView* view, const std::string& window_label, const std::string& webview_label) {
+    if (auto state = state_of(view)) return WebViewState::handle(state);
+    // Made elsewhere: only the handle's operations apply to it, none of the policies above.
+    auto state = std::make_shared<WebViewState>();
+    state->view = view;
+    state->label = webview_label;
+    state->window_label = window_label;
+    g_object_set_data_full(G_OBJECT(view), "shell-web-view", new std::shared_ptr<WebViewState>(state), free_state_slot);
+    // Its handles fail from the moment it is destroyed, as those of the application's web views do.
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                         if (auto destroyed = state_of(WEBKIT_WEB_VIEW(widget))) destroyed->view = nullptr;
+                     }),
+                     nullptr);
+    return WebViewState::handle(state);
+}
+
 }  // namespace detail
 
-WebView::WebView(std::weak_ptr<detail::WebViewState> state, std::string label, std::string window_label)
+WebView::WebView(std::weak_ptr<detail::WebViewCore> state, std::string label, std::string window_label)
     : state_(std::move(state)), label_(std::move(label)), window_label_(std::move(window_label)) {}
 
-#define SHELL_WEBVIEW_OR_FAIL(state) \
-    auto state = state_.lock();      \
+#define SHELL_WEBVIEW_OR_FAIL(state)                                            \
+    auto state = std::static_pointer_cast<detail::WebViewState>(state_.lock()); \
     if (!state || !state->view) return common::fail("web view `" + label_ + "` no longer exists")
 
 common::result<std::string> WebView::url() const {
@@ -263,7 +279,7 @@ void evaluation_finished(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void WebView::evaluate_script(std::string source, std::function<void(common::result<std::string>)> done) const {
-    auto state = state_.lock();
+    auto state = std::static_pointer_cast<detail::WebViewState>(state_.lock());
     if (!state || !state->view) {
         done(common::fail("web view `" + label_ + "` no longer exists"));
         return;

@@ -66,6 +66,38 @@ TEST(CoreComponents, PageSeesTheFactsOfItsWindowAndWebView) {
     EXPECT_EQ(r["unknownCommand"], failed("Command plugin:window|close not found"));
 }
 
+// The window facts follow the window as it changes, whoever made it: hidden, full screen, maximised.
+TEST(CoreComponents, WindowFactsFollowTheWindowsState) {
+    Harness harness([](const shell::Invocation&) { return true; });
+    WebKitWebView* view = harness.open("main", "about:blank");
+    auto* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    auto ask = [&](const std::string& command) {
+        const std::string name = "plugin:window|" + command;
+        json outcome;
+        harness.bridge().handle(shell::Invocation{name, json::object(), {"app://localhost/", "main", "main", 0}},
+                                shell::Reply(name,
+                                             [&](bool ok, json value) {
+                                                 outcome = {{"ok", ok}, {"value", value}};
+                                             }),
+                                std::nullopt);
+        return outcome;
+    };
+    EXPECT_EQ(ask("is_visible"), answered(true));
+    EXPECT_EQ(ask("is_fullscreen"), answered(false));
+    EXPECT_EQ(ask("is_maximized"), answered(false));
+
+    gtk_widget_hide(GTK_WIDGET(window));
+    // A hidden window's state is the toolkit's own to set: it takes effect at once.
+    gtk_window_fullscreen(window);
+    gtk_window_maximize(window);
+    EXPECT_EQ(ask("is_visible"), answered(false));
+    EXPECT_EQ(ask("is_fullscreen"), answered(true));
+    EXPECT_EQ(ask("is_maximized"), answered(true));
+    gtk_window_unfullscreen(window);
+    EXPECT_EQ(ask("is_fullscreen"), answered(false));
+    EXPECT_EQ(ask("title"), answered("Test window"));
+}
+
 TEST(CoreComponents, PathArithmeticAndDirectories) {
     PageServer server;
     Harness harness([](const shell::Invocation&) { return true; });

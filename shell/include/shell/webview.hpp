@@ -14,7 +14,7 @@
 namespace shell {
 
 namespace detail {
-struct WebViewState;
+struct WebViewCore;
 struct Access;  // the platform code's way to the objects behind handles
 }
 
@@ -60,10 +60,10 @@ class WebView {
 
   private:
     friend struct detail::Access;
-    friend struct detail::WebViewState;
+    friend struct detail::WebViewCore;
     friend class Window;
-    WebView(std::weak_ptr<detail::WebViewState> state, std::string label, std::string window_label);
-    std::weak_ptr<detail::WebViewState> state_;
+    WebView(std::weak_ptr<detail::WebViewCore> state, std::string label, std::string window_label);
+    std::weak_ptr<detail::WebViewCore> state_;
     std::string label_;
     std::string window_label_;
 };

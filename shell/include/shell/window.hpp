@@ -36,7 +36,11 @@ class Window {
     common::result<void> set_fullscreen(bool fullscreen);
 
     common::result<bool> is_fullscreen() const;
+    // Shown by the application (a hidden window is not, whatever the window system does).
     common::result<bool> is_visible() const;
+    // Shown and on the window system's screen: false as well while the window system has it withdrawn.
+    // A minimised window still counts.
+    common::result<bool> is_shown() const;
     common::result<bool> is_minimized() const;
     common::result<bool> is_maximized() const;
     common::result<bool> is_focused() const;

@@ -1,7 +1,7 @@
 #pragma once
 // One factory per core component; each component's commands are those of core_component_defaults().
-// These work on the bridge's engine-neutral half; those that need the engine's web views are in
-// wkg.core_components.hpp.
+// They work on the bridge's engine-neutral half: windows and web views through their handles, the
+// rest through component_backend.hpp.
 #include "../bridge_router.hpp"
 #include "component_args.hpp"
 
@@ -14,5 +14,10 @@ Component menu_component(BridgeRouter& bridge);
 Component path_component(BridgeRouter& bridge);
 Component resources_component(BridgeRouter& bridge);
 Component tray_component(BridgeRouter& bridge);
+Component webview_component(BridgeRouter& bridge);
+Component window_component(BridgeRouter& bridge);
+
+// The shell's nine core components, working on `bridge` (which outlives them).
+std::vector<Component> core_components(BridgeRouter& bridge);
 
 }  // namespace shell::detail

@@ -1,23 +1,22 @@
 // "webview": facts about the calling web view and the others.
-#include "wkg.core_components.hpp"
+#include "core_components_internal.hpp"
 
 namespace shell::detail {
 
-Component webview_component(GtkBridge& bridge) {
+Component webview_component(BridgeRouter& bridge) {
     Component c{"webview", {}};
     c.commands["label"] = [](Invocation& call, Reply& reply) { reply.resolve(call.origin.webview_label); };
     // The top-level document's address (a sub-frame's caller gets its page's address, not its own).
     c.commands["url"] = [&bridge](Invocation& call, Reply& reply) {
-        const BridgeView* view = bridge.find_view(call.origin.webview_label);
+        auto view = bridge.find_webview(call.origin.webview_label);
         if (!view) return reply.reject("web view " + call.origin.webview_label + " not found");
-        const char* uri = webkit_web_view_get_uri(view->view);
-        reply.resolve(uri ? uri : "");
+        answer(reply, view->url());
     };
     c.commands["get_all"] = [&bridge](Invocation&, Reply& reply) {
         nlohmann::json all = nlohmann::json::array();
-        for (const auto& view : bridge.views())
+        for (const auto& view : bridge.routed_views())
             all.push_back({{"label", view.webview_label}, {"windowLabel", view.window_label}});
-        reply.resolve(std::move(all));
+        reply.resolve(all);
     };
     return c;
 }
