@@ -36,7 +36,7 @@ BridgeRouter::BridgeRouter(BridgeSettings settings) : settings_(std::move(settin
     for (auto& component : settings_.components) components_.insert_or_assign(component.name, component);
 }
 
-void BridgeRouter::install_core_components(std::vector<Component> core) {
+void BridgeRouter::install_core_components(std::vector<Component>&& core) {
     for (auto& component : core) {
         // An application's own component of the same name replaces a core one.
         components_.try_emplace(component.name, std::move(component));

@@ -48,7 +48,7 @@ class BridgeRouter {
 
     // The components that answer "plugin:<name>|<command>"; an application's own component of the
     // same name as one of these replaces it.
-    void install_core_components(std::vector<Component> core);
+    void install_core_components(std::vector<Component>&& core);
 
     // Runs one call through the gate, the components and the handler. Exactly one answer reaches
     // `reply` (now or later). `payload_failure` is why the call's arguments could not be read.

@@ -243,9 +243,12 @@ std::optional<Window> window_handle(WebKitWebView* view, const std::string& wind
 
 }  // namespace detail
 
+// The argument names the variable the macro declares, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define SHELL_WINDOW_OR_FAIL(state)             \
     auto state = detail::native(state_.lock()); \
     if (!state || !state->window) return common::fail(detail::gone(label_))
+// NOLINTEND(bugprone-macro-parentheses)
 
 common::result<void> Window::show() {
     SHELL_WINDOW_OR_FAIL(state);

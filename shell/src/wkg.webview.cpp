@@ -227,9 +227,12 @@ WebView web_view_handle(WebKitWebView* view, const std::string& window_label, co
 WebView::WebView(std::weak_ptr<detail::WebViewCore> state, std::string label, std::string window_label)
     : state_(std::move(state)), label_(std::move(label)), window_label_(std::move(window_label)) {}
 
+// The argument names the variable the macro declares, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define SHELL_WEBVIEW_OR_FAIL(state)                                            \
     auto state = std::static_pointer_cast<detail::WebViewState>(state_.lock()); \
     if (!state || !state->view) return common::fail("web view `" + label_ + "` no longer exists")
+// NOLINTEND(bugprone-macro-parentheses)
 
 common::result<std::string> WebView::url() const {
     SHELL_WEBVIEW_OR_FAIL(state);
@@ -278,7 +281,7 @@ void evaluation_finished(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void WebView::evaluate_script(std::string source, std::function<void(common::result<std::string>)> done) const {
+void WebView::evaluate_script(const std::string& source, std::function<void(common::result<std::string>)> done) const {
     auto state = std::static_pointer_cast<detail::WebViewState>(state_.lock());
     if (!state || !state->view) {
         done(common::fail("web view `" + label_ + "` no longer exists"));

@@ -54,7 +54,7 @@ class WebView {
     common::result<void> reload();
     // Runs `source` in the top frame's document; `done` gets the result as JSON text ("null" for
     // undefined) or the script's exception text. `done` runs on the main thread.
-    void evaluate_script(std::string source, std::function<void(common::result<std::string>)> done) const;
+    void evaluate_script(const std::string& source, std::function<void(common::result<std::string>)> done) const;
 
     bool exists() const { return !state_.expired(); }
 
