@@ -46,7 +46,8 @@ common::result<std::string> eval_in(apptest::Driver& driver, const std::string& 
         auto handle = driver.app().get_window(window);
         auto webview = handle ? handle->webview() : common::result<shell::WebView>(common::fail("no window " + window));
         if (!webview) return done->set_value(common::fail(webview.error()));
-        webview->evaluate_script(script, [done](common::result<std::string> outcome) { done->set_value(outcome); });
+        webview->evaluate_script(script,
+                                 [done](const common::result<std::string>& outcome) { done->set_value(outcome); });
     });
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return common::fail("script timed out");
     return future.get();
@@ -58,7 +59,8 @@ bool load_once(apptest::Driver& driver, const std::string& window, const std::st
 // Now and then a load over TLS on a second port ends on about:blank (seen with the shell's retry on
 // the extra trust); these tests are about who may call, so such a load is simply made again.
 bool load(apptest::Driver& driver, const std::string& window, const std::string& url) {
-    return load_once(driver, window, url) || load_once(driver, window, url);
+    if (load_once(driver, window, url)) return true;
+    return load_once(driver, window, url);
 }
 
 bool load_once(apptest::Driver& driver, const std::string& window, const std::string& url) {

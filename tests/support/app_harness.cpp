@@ -94,7 +94,7 @@ bool Driver::wait_for_page() {
 RunOutcome run_application(const std::function<void(Driver&)>& script) {
     auto built = korvo::config::materialise(korvo::access_commands());
     if (!built) throw std::runtime_error("configuration: " + built.error());
-    auto app = korvo::build_application(std::move(*built));
+    auto app = korvo::build_application(*built);
     if (!app) throw std::runtime_error("application: " + app.error());
 
     RunOutcome outcome;

@@ -49,7 +49,7 @@ common::result<void> register_updater(const config::BuiltIn& built) {
 
 }  // namespace
 
-common::result<shell::App> build_application(config::BuiltIn built, std::vector<std::string> command_line) {
+common::result<shell::App> build_application(const config::BuiltIn& built, std::vector<std::string> command_line) {
     if (auto updater = register_updater(built); !updater) return common::fail(updater.error());
 
     // The command handler needs the application handle, which exists only once the builder is done.
@@ -79,7 +79,7 @@ void start_application(config::BuiltIn built, std::vector<std::string> command_l
         std::fprintf(stderr, "Korvo needs a graphical display: %s\n", display.error().c_str());
         std::exit(1);
     }
-    auto app = build_application(std::move(built), std::move(command_line));
+    auto app = build_application(built, std::move(command_line));
     if (!app) {
         std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
         std::exit(1);

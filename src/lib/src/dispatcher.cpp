@@ -158,7 +158,7 @@ std::vector<config::AppCommand> access_commands() {
     return rows;
 }
 
-bool dispatch(shell::Invocation& call, shell::Reply& reply, shell::App app) {
+bool dispatch(shell::Invocation& call, shell::Reply& reply, const shell::App& app) {
     const auto known = std::find_if(std::begin(commands), std::end(commands),
                                     [&](const CommandSpec& spec) { return spec.name == call.command; });
     if (known == std::end(commands)) return false;

@@ -2,7 +2,7 @@
 
 namespace korvo {
 
-UpdateEnvironment update_environment(shell::App app, const nlohmann::json& updater_settings) {
+UpdateEnvironment update_environment(const shell::App& app, const nlohmann::json& updater_settings) {
     UpdateEnvironment environment;
     environment.current_version = app.info().version;
     environment.updater_settings = updater_settings;

@@ -49,7 +49,7 @@ void show_attached_main_window(const shell::App& app) {
     if (attached && attached->show_main_window) attached->show_main_window(app);
 }
 
-void attach(shell::App app, ShowMainWindow show_main_window) {
+void attach(const shell::App& app, ShowMainWindow show_main_window) {
     keep_app(app, show_main_window);
     std::optional<std::string> identifier = bundle_identifier();
     if (!identifier) {
@@ -64,13 +64,14 @@ void attach(shell::App app, ShowMainWindow show_main_window) {
     platform::current_notification_center(*identifier)->set_delegate(*instance);
 }
 
+// The delegate class's method types hand the completions over by value.
 void will_present(const platform::DelegateRef&, const platform::DeliveredNotification&,
-                  platform::PresentationCompletion completion) {
+                  platform::PresentationCompletion completion) {  // NOLINT(performance-unnecessary-value-param)
     completion(foreground_presentation);
 }
 
 void did_receive(const platform::DelegateRef&, const platform::NotificationResponse& response,
-                 platform::ResponseCompletion completion) {
+                 platform::ResponseCompletion completion) {  // NOLINT(performance-unnecessary-value-param)
     std::optional<std::string> link = notification_link(response.notification);
     if (const shell::App* app = attached_app()) {
         shell::App handle = *app;

@@ -3,7 +3,7 @@
 
 namespace korvo::notifications {
 
-void open_from_notification(shell::App app, std::optional<std::string> link) {
+void open_from_notification(const shell::App& app, std::optional<std::string> link) {
     show_attached_main_window(app);
     std::optional<shell::Window> window = app.get_window(config::main_window_label);
     if (!window || !link) return;

@@ -14,7 +14,7 @@ common::result<AuthorizationWaiter> ask_for_authorization() {
     // Granted or not, and any error, are read back by the status query that follows.
     platform::current_notification_center(*identifier)
         ->request_authorization(requested_authorization_options,
-                                [sender](bool, std::optional<std::string>) { sender->send(std::monostate{}); });
+                                [sender](bool, const std::optional<std::string>&) { sender->send(std::monostate{}); });
     return std::move(hand_off.second);
 }
 

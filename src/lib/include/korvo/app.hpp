@@ -11,7 +11,7 @@ namespace korvo {
 // The application assembled on the window shell: the components, the command handler and the hooks.
 // Does not run it yet. Main thread. `command_line` (the program path first) is what a restart
 // starts the application with again.
-common::result<shell::App> build_application(config::BuiltIn built, std::vector<std::string> command_line = {});
+common::result<shell::App> build_application(const config::BuiltIn& built, std::vector<std::string> command_line = {});
 
 // Builds the application and runs its event loop until the process ends; never returns.
 [[noreturn]] void start_application(config::BuiltIn built, std::vector<std::string> command_line);

@@ -33,6 +33,6 @@ std::vector<config::AppCommand> access_commands();
 // Handles `call` when it names one of the eight commands (exact, case-sensitive) and returns true:
 // a synchronous command has replied when this returns, an asynchronous one has taken `reply` into
 // its task. Returns false, leaving `reply` untouched, for any other name. Main thread; never waits.
-bool dispatch(shell::Invocation& call, shell::Reply& reply, shell::App app);
+bool dispatch(shell::Invocation& call, shell::Reply& reply, const shell::App& app);
 
 }  // namespace korvo

@@ -9,6 +9,6 @@
 
 namespace korvo {
 
-UpdateEnvironment update_environment(shell::App app, const nlohmann::json& updater_settings);
+UpdateEnvironment update_environment(const shell::App& app, const nlohmann::json& updater_settings);
 
 }  // namespace korvo

@@ -26,7 +26,7 @@ using ShowMainWindow = void (*)(const shell::App& app);
 // Keeps the application handle and how to show its main window (the first ones given win), then,
 // when running from a bundle, installs the one delegate instance on the centre. Called first thing
 // by the set-up hook.
-void attach(shell::App app, ShowMainWindow show_main_window);
+void attach(const shell::App& app, ShowMainWindow show_main_window);
 
 // The application handle kept by attach, if it has run.
 const shell::App* attached_app();
@@ -49,6 +49,6 @@ std::optional<webstd::Url> click_destination(std::string_view current_url, std::
 
 // Main thread: brings the main window forward with the function given to attach() and opens the
 // link there when click_destination allows it.
-void open_from_notification(shell::App app, std::optional<std::string> link);
+void open_from_notification(const shell::App& app, std::optional<std::string> link);
 
 }  // namespace korvo::notifications
