@@ -147,7 +147,7 @@ class ClickThrough {
 // The centre's state for the application (notifications allowed, `pending` waiting), in a directory of
 // its own that XDG_STATE_HOME points at; returns the directory.
 fs::path seed_state(const json& pending) {
-    const fs::path state_home = fs::temp_directory_path() / ("notify-click-" + std::to_string(::getpid()));
+    fs::path state_home = fs::temp_directory_path() / ("notify-click-" + std::to_string(::getpid()));
     fs::remove_all(state_home);
     fs::create_directories(state_home / "notification-center");
     std::ofstream(state_home / "notification-center" / "state.json")

@@ -54,7 +54,7 @@ std::shared_ptr<InProcessNotificationCenter> fresh_center() {
     return center;
 }
 
-Reminder reminder(std::string id, double fire_at, std::optional<std::string> href = std::nullopt) {
+Reminder reminder(const std::string& id, double fire_at, std::optional<std::string> href = std::nullopt) {
     return Reminder{id, "title " + id, "body " + id, fire_at, std::move(href)};
 }
 
@@ -312,7 +312,7 @@ TEST(Posting, OnlyRemindersStrictlyLaterThanNowAreKept) {
 }
 
 TEST(Posting, EmptyOrPastListsAndClearEmptyThePendingSetAndDeliveredStay) {
-    for (auto command : std::vector<std::function<common::result<void>()>>{
+    for (const auto& command : std::vector<std::function<common::result<void>()>>{
              [] { return schedule_reminders({}); }, [] { return schedule_reminders({reminder("p", 5)}); },
              [] { return clear_reminders(); }}) {
         auto center = fresh_center();

@@ -34,7 +34,9 @@ struct DelegateLog {
 };
 DelegateLog delegate_log;
 
-void test_will_present(const DelegateRef&, const DeliveredNotification& notification, PresentationCompletion done) {
+// The delegate class's method types hand the completions over by value.
+void test_will_present(const DelegateRef&, const DeliveredNotification& notification,
+                       PresentationCompletion done) {  // NOLINT(performance-unnecessary-value-param)
     std::uint64_t answer;
     {
         std::lock_guard lock(delegate_log.mutex);
@@ -44,7 +46,8 @@ void test_will_present(const DelegateRef&, const DeliveredNotification& notifica
     done(answer);
 }
 
-void test_did_receive(const DelegateRef&, const NotificationResponse& response, ResponseCompletion done) {
+void test_did_receive(const DelegateRef&, const NotificationResponse& response,
+                      ResponseCompletion done) {  // NOLINT(performance-unnecessary-value-param)
     {
         std::lock_guard lock(delegate_log.mutex);
         delegate_log.responses.push_back(response);
@@ -160,7 +163,7 @@ class DbusCenterTest : public ::testing::Test {
     bool authorize() {
         auto answer = std::make_shared<std::promise<bool>>();
         center_->request_authorization(
-            6, [answer](bool granted, std::optional<std::string>) { answer->set_value(granted); });
+            6, [answer](bool granted, const std::optional<std::string>&) { answer->set_value(granted); });
         return answer->get_future().get();
     }
 
@@ -442,7 +445,7 @@ TEST_F(DbusCenterTest, TheDelegateDecidesHowToPresentWhileTheAppIsInFront) {
 TEST_F(DbusCenterTest, DamagedStateIsTreatedAsEmptyAndRewritten) {
     const std::vector<std::string> damaged = {
         "{\"bundles\": {\"com.example.notify-test\": {\"authorizationStatus\": 2, \"pending\": [",
-        "\x00\xff\xfe garbage",
+        std::string("\x00\xff\xfe garbage", 11),  // binary, from its first byte on
         R"({"bundles": {"com.example.notify-test": {"authorizationStatus": "yes", "pending": []}}})",
         R"({"bundles": {"com.example.notify-test": {"authorizationStatus": 2, "pending": [{"identifier": 1}]}}})",
         R"({"bundles": {"com.example.notify-test": {"authorizationStatus": 2, "pending": [{"identifier": "x",

@@ -57,7 +57,7 @@ TEST_P(PromptTest, TheAnswerOnScreenIsKeptAndNotAskedAgain) {
 
     auto granted = std::make_shared<std::promise<bool>>();
     std::future<bool> answer = granted->get_future();
-    center->request_authorization(6, [granted](bool ok, std::optional<std::string>) { granted->set_value(ok); });
+    center->request_authorization(6, [granted](bool ok, const std::optional<std::string>&) { granted->set_value(ok); });
     std::future<int> keyboard = answer_prompt_with(GetParam().first);
     ASSERT_TRUE(run_loop_until(answer)) << "the prompt was never answered";
     EXPECT_EQ(keyboard.get(), 0);
@@ -76,7 +76,7 @@ TEST_P(PromptTest, TheAnswerOnScreenIsKeptAndNotAskedAgain) {
     center = platform::start_dbus_notification_center(options);
     auto again = std::make_shared<std::promise<bool>>();
     std::future<bool> second = again->get_future();
-    center->request_authorization(6, [again](bool ok, std::optional<std::string>) { again->set_value(ok); });
+    center->request_authorization(6, [again](bool ok, const std::optional<std::string>&) { again->set_value(ok); });
     ASSERT_TRUE(run_loop_until(second));
     EXPECT_EQ(second.get(), GetParam().second == platform::authorization_authorized);
     GList* toplevels = gtk_window_list_toplevels();

@@ -72,7 +72,7 @@ TEST_F(BundleTest, WhatIsNotABundleWithAnIdentifier) {
         std::string plist;
     } cases[] = {
         {"Missing.app", ""},
-        {"Garbage.app", "\x00\x01 not a property list"},
+        {"Garbage.app", std::string("\x00\x01 not a property list", 22)},
         {"Array.app", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"},
         {"Number.app", xml_plist("<key>CFBundleIdentifier</key><integer>5</integer>")},
     };

@@ -35,11 +35,14 @@ struct Clicks {
 };
 Clicks clicks;
 
-void ignore_presentation(const DelegateRef&, const DeliveredNotification&, PresentationCompletion done) {
+// The delegate class's method types hand the completions over by value.
+void ignore_presentation(const DelegateRef&, const DeliveredNotification&,
+                         PresentationCompletion done) {  // NOLINT(performance-unnecessary-value-param)
     done(presentation_banner | presentation_list | presentation_sound);
 }
 
-void record_click(const DelegateRef&, const NotificationResponse& response, ResponseCompletion done) {
+void record_click(const DelegateRef&, const NotificationResponse& response,
+                  ResponseCompletion done) {  // NOLINT(performance-unnecessary-value-param)
     {
         std::lock_guard lock(clicks.mutex);
         clicks.responses.push_back(response);

@@ -91,10 +91,15 @@ NotificationRequest reminder(const std::string& id, const std::string& title, do
     return request;
 }
 
-void ignore_presentation(const DelegateRef&, const DeliveredNotification&, PresentationCompletion done) {
+// The delegate class's method types hand the completions over by value.
+void ignore_presentation(const DelegateRef&, const DeliveredNotification&,
+                         PresentationCompletion done) {  // NOLINT(performance-unnecessary-value-param)
     done(full_presentation);
 }
-void ignore_click(const DelegateRef&, const NotificationResponse&, ResponseCompletion done) { done(); }
+void ignore_click(const DelegateRef&, const NotificationResponse&,
+                  ResponseCompletion done) {  // NOLINT(performance-unnecessary-value-param)
+    done();
+}
 
 // A user's home of its own for each test: state, autostart entries and the app's data.
 class ServiceTest : public ::testing::Test {
@@ -128,9 +133,10 @@ TEST_F(ServiceTest, AReminderFiresWithTheAppClosedAndItsClickStartsTheAppAtTheLi
     notifytest::PrivateSessionBus bus;
     notifytest::NotifyMonitor monitor;
     notifytest::RealDaemon dunst(notifytest::RealDaemon::Kind::dunst);
-    testsupport::ChildProcess pages({"python3", APP_TEST_SERVER, APP_TEST_PAGES, APP_TEST_DEV_SECRETS "/server.crt",
-                                     APP_TEST_DEV_SECRETS "/server.key", "8443"},
-                                    {{"LINEUP_PRINT_PATHS", "1"}});
+    const std::string secrets = APP_TEST_DEV_SECRETS;
+    testsupport::ChildProcess pages(
+        {"python3", APP_TEST_SERVER, APP_TEST_PAGES, secrets + "/server.crt", secrets + "/server.key", "8443"},
+        {{"LINEUP_PRINT_PATHS", "1"}});
     ASSERT_EQ(pages.read_line(), "ready");
     ASSERT_TRUE(change_authorization(identifier, authorization_authorized, default_notification_state_file()));
 

@@ -172,7 +172,7 @@ TEST(SettingsAddress, IdentifierAndBusName) {
     EXPECT_EQ(notification_center_bus_name("com.vantrelosium.korvo.mac"),
               "org.korvo.NotificationCenter.app_com_2Evantrelosium_2Ekorvo_2Emac");
     // Whatever the identifier holds, the name is one the bus accepts.
-    for (std::string identifier : {std::string("9 lives/ü"), std::string(400, 'x'), std::string("a..b")}) {
+    for (const std::string& identifier : {std::string("9 lives/ü"), std::string(400, 'x'), std::string("a..b")}) {
         EXPECT_TRUE(g_dbus_is_name(notification_center_bus_name(identifier).c_str())) << identifier;
     }
 }

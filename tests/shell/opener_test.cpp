@@ -26,7 +26,7 @@ struct TempDir {
 };
 
 fs::path program(const TempDir& dir, const std::string& name, const std::string& body) {
-    const fs::path path = dir.path / name;
+    fs::path path = dir.path / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, fs::perms(0755));
     return path;
