@@ -71,7 +71,8 @@ common::result<std::string> Driver::eval(const std::string& script) {
             done->set_value(common::fail(webview.error()));
             return;
         }
-        webview->evaluate_script(script, [done](common::result<std::string> outcome) { done->set_value(outcome); });
+        webview->evaluate_script(script,
+                                 [done](const common::result<std::string>& outcome) { done->set_value(outcome); });
     });
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return common::fail("script timed out");
     return future.get();

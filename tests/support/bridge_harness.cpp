@@ -26,7 +26,7 @@ Harness::Harness(std::function<bool(const shell::Invocation&)> allow, std::vecto
     shell::BridgeSettings settings;
     settings.global_name = global_name;
     settings.components = std::move(components);
-    settings.gate = [this, allow](const shell::Invocation& call) -> common::result<void> {
+    settings.gate = [this, allow = std::move(allow)](const shell::Invocation& call) -> common::result<void> {
         seen.push_back({call.command, call.origin});
         if (call.command == "report" || allow(call)) return {};
         return common::fail("Command " + call.command + " not allowed");

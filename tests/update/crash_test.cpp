@@ -22,7 +22,7 @@ constexpr int resource_count = 40;
 
 // A bundle whose every file says which release it belongs to.
 fs::path make_full_bundle(const fs::path& parent, const std::string& version) {
-    const fs::path bundle = make_bundle(parent, version);
+    fs::path bundle = make_bundle(parent, version);
     for (int i = 0; i < resource_count; ++i) {
         write_file(bundle / "Contents" / "Resources" / ("part-" + std::to_string(i)),
                    version + " " + std::to_string(i));
@@ -32,7 +32,7 @@ fs::path make_full_bundle(const fs::path& parent, const std::string& version) {
 
 // The release at `bundle` when it is complete and launchable, or why not.
 std::string complete_release(const fs::path& bundle) {
-    const std::string version = bundle_version(bundle);
+    std::string version = bundle_version(bundle);
     if (version.empty()) return "no launchable bundle";
     for (int i = 0; i < resource_count; ++i) {
         const fs::path part = bundle / "Contents" / "Resources" / ("part-" + std::to_string(i));

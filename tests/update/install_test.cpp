@@ -311,14 +311,15 @@ TEST(AdminScript, QuotedPathsSurviveTheStatementAndTheShell) {
 
 TEST(AdminScript, TheRunnerAcceptsOnlyTheOneStatementForm) {
     for (const char* script : {
-             "do shell script \"true\"",
-             "do shell script \"true\" with administrator privileges\n",
-             "display dialog \"x\"",
-             "do shell script \"a\" & \"b\" with administrator privileges",
+             "do shell script \"true\"", "do shell script \"true\" with administrator privileges\n",
+             "display dialog \"x\"", "do shell script \"a\" & \"b\" with administrator privileges",
              "do shell script \"a\\nb\" with administrator privileges",
              "do shell script \"a\\\" with administrator privileges",
+             // Two statements, written over two lines.
+             // NOLINTBEGIN(bugprone-suspicious-missing-comma)
              "do shell script \"\" with administrator privileges; do shell script \"true\" with administrator "
              "privileges",
+             // NOLINTEND(bugprone-suspicious-missing-comma)
          }) {
         EXPECT_FALSE(platform::admin_script_command(script)) << script;
         EXPECT_FALSE(platform::run_admin_script(script)) << script;

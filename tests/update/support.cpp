@@ -99,7 +99,7 @@ void must(const CommandResult& result, const std::string& what) {
 const TestCa& test_ca() {
     static const TestCa ca = [] {
         static TempDir dir;
-        const fs::path d = dir.path();
+        const fs::path& d = dir.path();
         write_file(d / "server.ext",
                    "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                    "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
@@ -182,7 +182,7 @@ std::string MinisignKey::sign(const fs::path& file, bool legacy, const std::stri
 
 fs::path make_bundle(const fs::path& parent, const std::string& version, const std::string& name,
                      const std::string& executable) {
-    const fs::path bundle = parent / name;
+    fs::path bundle = parent / name;
     write_file(bundle / "Contents" / "Info.plist",
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                "  <key>CFBundleExecutable</key>\n  <string>" +

@@ -72,7 +72,7 @@ using Outcome = common::expected<HttpResponse, HttpFailure>;
 // One exchange: a multi handle with one easy handle, whose sockets and timer live on a strand.
 class Transfer : public std::enable_shared_from_this<Transfer> {
   public:
-    Transfer(asio::any_io_executor executor, HttpRequest request, HttpOptions options)
+    Transfer(const asio::any_io_executor& executor, HttpRequest request, HttpOptions options)
         : strand_(asio::make_strand(executor)),
           timer_(strand_),
           done_(strand_),

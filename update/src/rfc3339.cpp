@@ -49,10 +49,13 @@ int days_in_month(int year, int month) {
 
 common::result<DateTime> parse_rfc3339(std::string_view text) {
     Reader in(text);
+// `var` names the variable the macro declares, which cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TRY_ASSIGN(var, expr)                   \
     auto var##_r = (expr);                      \
     if (!var##_r) return fail(var##_r.error()); \
     const int var = *var##_r
+// NOLINTEND(bugprone-macro-parentheses)
 #define TRY(expr) \
     if (auto r_ = (expr); !r_) return fail(r_.error())
 

@@ -193,7 +193,8 @@ common::expected<UrlPattern, UrlPatternError> UrlPattern::create(const UrlPatter
 
     auto components = std::make_shared<Components>();
     auto& parts = components->parts;
-    const auto compile = [](const std::string& input, detail::EncodingCallback encode, const detail::PatternOptions& o,
+    const auto compile = [](const std::string& input, const detail::EncodingCallback& encode,
+                            const detail::PatternOptions& o,
                             Component& out) -> common::expected<void, UrlPatternError> {
         auto c = detail::compile_component(input, encode, o);
         if (!c) return common::unexpected(c.error());
