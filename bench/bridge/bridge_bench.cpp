@@ -75,7 +75,7 @@ int main() {
         std::fprintf(stderr, "bench/bridge: %s\n", built.error().c_str());
         return 1;
     }
-    auto app = korvo::build_application(std::move(*built));
+    auto app = korvo::build_application(*built);
     if (!app) {
         std::fprintf(stderr, "bench/bridge: %s\n", app.error().c_str());
         return 1;

@@ -74,7 +74,7 @@ common::result<shell::App> build_application(const config::BuiltIn& built, std::
     return app;
 }
 
-void start_application(config::BuiltIn built, std::vector<std::string> command_line) {
+void start_application(const config::BuiltIn& built, std::vector<std::string> command_line) {
     if (auto display = shell::connect_display(); !display) {
         std::fprintf(stderr, "Korvo needs a graphical display: %s\n", display.error().c_str());
         std::exit(1);

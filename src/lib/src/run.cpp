@@ -63,7 +63,7 @@ void run(std::vector<std::string> command_line) {
     }
     if (wants_integration(args)) std::exit(run_integration(args, built.config.identifier));
     refresh_integration(built.config.identifier);
-    start_application(std::move(built), std::move(command_line));
+    start_application(built, std::move(command_line));
 }
 
 }  // namespace korvo

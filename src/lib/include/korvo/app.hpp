@@ -14,6 +14,6 @@ namespace korvo {
 common::result<shell::App> build_application(const config::BuiltIn& built, std::vector<std::string> command_line = {});
 
 // Builds the application and runs its event loop until the process ends; never returns.
-[[noreturn]] void start_application(config::BuiltIn built, std::vector<std::string> command_line);
+[[noreturn]] void start_application(const config::BuiltIn& built, std::vector<std::string> command_line);
 
 }  // namespace korvo
