@@ -18,6 +18,7 @@
 #include <iostream>
 #include <thread>
 
+#include "temp_dir.hpp"
 #include "process.hpp"
 #include "shell/app.hpp"
 #include "shell_driver.hpp"
@@ -45,14 +46,7 @@ document.addEventListener('drop', e => {
 });
 </script></body></html>)";
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/shell-drop.XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using testsupport::TempDir;
 
 // The drag source's process and the lines it has printed so far.
 struct DragSource {
@@ -147,7 +141,7 @@ nlohmann::json seen(shell::App& app, const std::string& label) {
 }
 
 TEST(DragDrop, AFileFromAnotherProgramReachesThePageOnlyWhenTheWebViewDoesNotIntercept) {
-    TempDir dir;
+    TempDir dir("shell-drop");
     const fs::path file = dir.path / "dropped.txt";
     std::ofstream(file) << "dropped\n";
 

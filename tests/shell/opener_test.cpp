@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "temp_dir.hpp"
 #include "common/log.hpp"
 #include "detached_open.hpp"
 
@@ -16,14 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/shell-opener.XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using testsupport::TempDir;
 
 fs::path program(const TempDir& dir, const std::string& name, const std::string& body) {
     fs::path path = dir.path / name;
@@ -33,7 +27,7 @@ fs::path program(const TempDir& dir, const std::string& name, const std::string&
 }
 
 TEST(DetachedOpen, HowTheProgramEndedIsLoggedWithTheArgument) {
-    TempDir dir;
+    TempDir dir("shell-opener");
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     sink->set_pattern("%l|%v");
     common::log::logger()->sinks().push_back(sink);

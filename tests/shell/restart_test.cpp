@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "temp_dir.hpp"
 #include "platform/bundle.hpp"
 #include "process.hpp"
 
@@ -15,14 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/shell-restart.XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using testsupport::TempDir;
 
 void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
@@ -38,7 +32,7 @@ std::string read(const fs::path& file) {
 }
 
 TEST(Restart, ExecutableComesFromTheBundleReadAfresh) {
-    TempDir dir;
+    TempDir dir("shell-restart");
     const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
     fs::create_directories(macos);
     const fs::path running = macos / "probe-old";
@@ -71,7 +65,7 @@ TEST(Restart, TheNewProcessStartsFromTheBundleWithTheSameArgumentsAndTheOldOneEn
     // path marked as deleted, and the bundle must still be found from it.
     for (const bool old_file_removed : {false, true}) {
         SCOPED_TRACE(old_file_removed ? "the old executable's file removed" : "the old executable's file kept");
-        TempDir dir;
+        TempDir dir("shell-restart");
         const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
         fs::create_directories(macos);
         fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-old");
@@ -98,7 +92,7 @@ TEST(Restart, TheNewProcessStartsFromTheBundleWithTheSameArgumentsAndTheOldOneEn
 }
 
 TEST(Restart, AnExecutableThatIsGoneIsLoggedWithItsPathAndTheSystemsError) {
-    TempDir dir;
+    TempDir dir("shell-restart");
     const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
     fs::create_directories(macos);
     fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-old");
