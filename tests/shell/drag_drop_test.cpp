@@ -141,8 +141,8 @@ nlohmann::json seen(shell::App& app, const std::string& label) {
 }
 
 TEST(DragDrop, AFileFromAnotherProgramReachesThePageOnlyWhenTheWebViewDoesNotIntercept) {
-    TempDir dir("shell-drop");
-    const fs::path file = dir.path / "dropped.txt";
+    TempDir dir(fs::temp_directory_path(), "shell-drop.");
+    const fs::path file = dir.path() / "dropped.txt";
     std::ofstream(file) << "dropped\n";
 
     struct Case {

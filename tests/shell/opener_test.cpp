@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 
 fs::path program(const TempDir& dir, const std::string& name, const std::string& body) {
-    fs::path path = dir.path / name;
+    fs::path path = dir.path() / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, fs::perms(0755));
     return path;
 }
 
 TEST(DetachedOpen, HowTheProgramEndedIsLoggedWithTheArgument) {
-    TempDir dir("shell-opener");
+    TempDir dir(fs::temp_directory_path(), "shell-opener.");
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     sink->set_pattern("%l|%v");
     common::log::logger()->sinks().push_back(sink);
@@ -40,13 +40,13 @@ TEST(DetachedOpen, HowTheProgramEndedIsLoggedWithTheArgument) {
     // The one that succeeds goes first: had it logged anything, the line would be there by the end.
     const Case cases[] = {
         {"succeeds", "exit 0", ""},
-        {"fails", "exit 4", logged_start + (dir.path / "fails").string() + ": exit status 4)\n"},
+        {"fails", "exit 4", logged_start + (dir.path() / "fails").string() + ": exit status 4)\n"},
         {"killed", "kill -TERM $$",
-         logged_start + (dir.path / "killed").string() + ": ended by signal 15 (Terminated))\n"},
+         logged_start + (dir.path() / "killed").string() + ": ended by signal 15 (Terminated))\n"},
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
-        const fs::path done = dir.path / (c.name + ".done");
+        const fs::path done = dir.path() / (c.name + ".done");
         const fs::path path = program(dir, c.name, "touch '" + done.string() + "'\n" + c.body);
         ASSERT_TRUE(shell::detail::open_detached(path.string(), "https://example.com/")) << c.name;
         if (!c.logged.empty()) expected.push_back(c.logged);
@@ -59,7 +59,7 @@ TEST(DetachedOpen, HowTheProgramEndedIsLoggedWithTheArgument) {
     common::log::logger()->sinks().pop_back();
     EXPECT_EQ(sink->last_formatted(), expected);
 
-    auto missing = shell::detail::open_detached((dir.path / "missing").string(), "https://example.com/");
+    auto missing = shell::detail::open_detached((dir.path() / "missing").string(), "https://example.com/");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory");
 }

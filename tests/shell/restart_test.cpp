@@ -32,11 +32,11 @@ std::string read(const fs::path& file) {
 }
 
 TEST(Restart, ExecutableComesFromTheBundleReadAfresh) {
-    TempDir dir("shell-restart");
-    const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
+    TempDir dir(fs::temp_directory_path(), "shell-restart.");
+    const fs::path macos = dir.path() / "Probe.app/Contents/MacOS";
     fs::create_directories(macos);
     const fs::path running = macos / "probe-old";
-    const fs::path plist = dir.path / "Probe.app/Contents/Info.plist";
+    const fs::path plist = dir.path() / "Probe.app/Contents/Info.plist";
 
     struct Case {
         const char* name;
@@ -65,14 +65,14 @@ TEST(Restart, TheNewProcessStartsFromTheBundleWithTheSameArgumentsAndTheOldOneEn
     // path marked as deleted, and the bundle must still be found from it.
     for (const bool old_file_removed : {false, true}) {
         SCOPED_TRACE(old_file_removed ? "the old executable's file removed" : "the old executable's file kept");
-        TempDir dir("shell-restart");
-        const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
+        TempDir dir(fs::temp_directory_path(), "shell-restart.");
+        const fs::path macos = dir.path() / "Probe.app/Contents/MacOS";
         fs::create_directories(macos);
         fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-old");
         fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-new");
         // The update replaced the bundle: its Info.plist now names the new executable.
-        write(dir.path / "Probe.app/Contents/Info.plist", info_plist("probe-new"));
-        const fs::path log = dir.path / "log";
+        write(dir.path() / "Probe.app/Contents/Info.plist", info_plist("probe-new"));
+        const fs::path log = dir.path() / "log";
 
         std::map<std::string, std::string> environment{{"SHELL_PROBE_LOG", log.string()}};
         if (old_file_removed) environment["SHELL_PROBE_REMOVE_SELF"] = "1";
@@ -92,13 +92,13 @@ TEST(Restart, TheNewProcessStartsFromTheBundleWithTheSameArgumentsAndTheOldOneEn
 }
 
 TEST(Restart, AnExecutableThatIsGoneIsLoggedWithItsPathAndTheSystemsError) {
-    TempDir dir("shell-restart");
-    const fs::path macos = dir.path / "Probe.app/Contents/MacOS";
+    TempDir dir(fs::temp_directory_path(), "shell-restart.");
+    const fs::path macos = dir.path() / "Probe.app/Contents/MacOS";
     fs::create_directories(macos);
     fs::copy_file(SHELL_RESTART_PROBE, macos / "probe-old");
     // The bundle now names an executable that is not there.
-    write(dir.path / "Probe.app/Contents/Info.plist", info_plist("probe-gone"));
-    const fs::path log = dir.path / "log";
+    write(dir.path() / "Probe.app/Contents/Info.plist", info_plist("probe-gone"));
+    const fs::path log = dir.path() / "log";
 
     auto outcome =
         testsupport::run_process({(macos / "probe-old").string(), "one"}, {{"SHELL_PROBE_LOG", log.string()}});

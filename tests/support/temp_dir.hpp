@@ -1,21 +1,23 @@
 #pragma once
-// A fresh directory under /tmp for one test, removed with everything in it when the test is done.
-#include <stdlib.h>
-
+// A fresh directory for one test, removed with everything in it when the test is done.
 #include <filesystem>
 #include <string>
 
 namespace testsupport {
 
-struct TempDir {
-    std::filesystem::path path;
-    explicit TempDir(const std::string& prefix) {
-        std::string name = "/tmp/" + prefix + ".XXXXXX";
-        path = mkdtemp(name.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
+class TempDir {
+  public:
+    // Throws std::runtime_error when the directory cannot be made.
+    explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path(),
+                     const std::string& prefix = "korvo-test-");
+    ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& child) const { return path_ / child; }
+
+  private:
+    std::filesystem::path path_;
 };
 
 }  // namespace testsupport

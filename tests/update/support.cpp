@@ -20,19 +20,6 @@ extern char** environ;
 
 namespace korvo::update::testing {
 
-TempDir::TempDir(const fs::path& parent, const std::string& prefix) {
-    std::string pattern = (parent / (prefix + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed in " + parent.string());
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // A test may leave read-only directories behind; open them up so they can be removed.
-    run({"chmod", "-R", "u+rwx", path_.string()});
-    fs::remove_all(path_, ignored);
-}
-
 CommandResult run(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -13,23 +13,13 @@
 
 #include "common/async_runtime.hpp"
 #include "loopback_server.hpp"
+#include "temp_dir.hpp"
 
 namespace korvo::update::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-  public:
-    explicit TempDir(const fs::path& parent = fs::temp_directory_path(), const std::string& prefix = "korvo-test-");
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const fs::path& child) const { return path_ / child; }
-
-  private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 struct CommandResult {
     int status = -1;     // exit status, or 128 + signal
