@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The release pipeline end to end: a build at another version, packed, signed, described by a manifest,
-# and checked by its own --verify-release.
+# The release pipeline end to end: a release-preset build at another version, packed, signed,
+# described by a manifest, and checked by its own --verify-release.
 #   release_pipeline_test.sh SOURCE_DIR DEV_SECRETS_DIR
 set -euo pipefail
 source_dir=$1
@@ -9,8 +9,14 @@ work=$(mktemp -d /tmp/korvo-release-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$source_dir/scripts/release" --version 0.2.2 --out "$work/out" --base-url https://localhost:8444/files \
-  --dev-secrets "$secrets" --build-dir "$(dirname "$secrets")/release-0.2.2" >"$work/log" 2>&1 || { cat "$work/log"; fail "scripts/release failed"; }
+# The release preset, as a release engineer builds it (-O3, no extra certificate authorities), with
+# stand-in hosts and the test signing key in place of the real ones.
+"$source_dir/scripts/release" --preset release --version 0.2.2 --out "$work/out" \
+  --base-url https://localhost:8444/files --secret-key "$secrets/minisign.key" \
+  --build-dir "$(dirname "$secrets")/release-0.2.2" -- \
+  -DKORVO_WEBAPP_HOST=localhost:8443 -DKORVO_UPDATE_HOST=localhost:8444 \
+  -DKORVO_UPDATER_PUBKEY="$(base64 -w0 "$secrets/minisign.pub")" >"$work/log" 2>&1 ||
+  { cat "$work/log"; fail "scripts/release failed"; }
 grep -qx "Korvo 0.2.2: native drag interception is disabled." "$work/log" || fail "no verification line"
 
 # One top-level directory, Korvo.app, with the executable and the bundle description.
