@@ -11,6 +11,10 @@ whichever they try first); a host that resolves to anything else is refused.
            web app's own routes load; addresses that look like files (a dot in the last part) still
            get 404
 --port 0   picks a free port; the port is in the first line printed
+--no-content-until PATH
+           while the file at the address PATH (for example /downloads/korvo-mac/latest.json) does
+           not exist yet, that address answers 204 No Content: how an update server says "nothing
+           newer" before its release has been published
 
 Prints one line once it listens ("serving DIR on https://HOST:PORT/"), nothing per request unless
 --verbose, and stops cleanly on Ctrl-C or SIGTERM. Directory listings are never shown; responses are
@@ -45,10 +49,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def version_string(self):
         return "korvo-demo-serve"
 
-    def __init__(self, *args, spa, verbose, **kwargs):
+    def __init__(self, *args, spa, verbose, no_content_until, **kwargs):
         self.spa = spa
         self.verbose = verbose
+        self.no_content_until = no_content_until
         super().__init__(*args, **kwargs)
+
+    def send_head(self):
+        address = self.path.split("?", 1)[0].split("#", 1)[0]
+        if self.no_content_until and address == self.no_content_until and \
+                not os.path.isfile(self.translate_path(address)):
+            self.send_response(204)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
+        return super().send_head()
 
     def translate_path(self, path):
         local = super().translate_path(path)
@@ -119,6 +134,8 @@ def main():
     parser.add_argument("--key", required=True, help="PEM private key")
     parser.add_argument("--spa", action="store_true", help="serve index.html for page addresses without a file")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
+    parser.add_argument("--no-content-until", metavar="PATH",
+                        help="answer 204 at this address until a file is there")
     args = parser.parse_args()
 
     root = os.path.realpath(args.root)
@@ -130,7 +147,8 @@ def main():
         tls.load_cert_chain(args.cert, args.key)
     except (OSError, ssl.SSLError) as error:
         raise SystemExit(f"serve.py: cannot load {args.cert} / {args.key}: {error}")
-    handler = functools.partial(Handler, directory=root, spa=args.spa, verbose=args.verbose)
+    handler = functools.partial(Handler, directory=root, spa=args.spa, verbose=args.verbose,
+                                no_content_until=args.no_content_until)
 
     servers, port = [], args.port
     for family, address in loopback_addresses(args.host, args.port):

@@ -85,6 +85,18 @@ expect /today "404 text/html;charset=utf-8 no-store"
 kill -TERM "$pid"; wait "$pid"; rc=$?
 [ "$rc" -eq 0 ] || fail "SIGTERM: exit status $rc"
 
+echo "== update server before its release is published (--no-content-until)"
+unpublished=$tmp/unpublished
+mkdir -p "$unpublished/downloads/korvo-mac"
+start --root "$unpublished" --no-content-until /downloads/korvo-mac/latest.json
+rm -f "$tmp/body"
+expect /downloads/korvo-mac/latest.json "204  no-store"
+[ -s "$tmp/body" ] && fail "a 204 came with a body"
+expect /downloads/korvo-mac/other.json "404 text/html;charset=utf-8 no-store"
+cp "$root/downloads/korvo-mac/latest.json" "$unpublished/downloads/korvo-mac/latest.json"
+expect /downloads/korvo-mac/latest.json "200 application/json no-store" '"version":"0.2.2"'
+kill -TERM "$pid"; wait "$pid"
+
 echo "== loopback addresses by number"
 for host in 127.0.0.1 ::1; do
   out=$tmp/out.$RANDOM
