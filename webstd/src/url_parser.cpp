@@ -5,6 +5,7 @@
 #include "webstd/percent_encode.hpp"
 #include "webstd/url.hpp"
 
+#include <array>
 #include <cstddef>
 
 namespace webstd {
@@ -62,12 +63,19 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
+// Most segments are neither, which their first byte or their length already tells.
+bool is_single_dot(std::string_view s) {
+    if (s.empty() || s.size() > 3 || (s[0] != '.' && s[0] != '%')) return false;
+    return s == "." || equals_ignoring_case(s, "%2e");
+}
 
 bool is_double_dot(std::string_view s) {
+    if (s.size() < 2 || s.size() > 6 || (s[0] != '.' && s[0] != '%')) return false;
     return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
            equals_ignoring_case(s, "%2e%2e");
 }
+
+bool is_file(std::string_view scheme) { return scheme == std::string_view("file"); }
 
 // Removes leading and trailing C0 controls and spaces, and every tab and newline; ill-formed UTF-8
 // becomes U+FFFD. Leaves `input` untouched (and returns false) when none of that is needed.
@@ -169,6 +177,17 @@ std::size_t ill_formed_length(std::string_view s, std::size_t i) {
     return n;
 }
 
+// The bytes the cleaning scan stops at: tabs and newlines, which go, and non-ASCII bytes, whose UTF-8 is
+// checked. Everything else passes at one table look-up per byte.
+constexpr std::array<bool, 256> make_clean_stops() {
+    std::array<bool, 256> stops{};
+    stops['\t'] = stops['\n'] = stops['\r'] = true;
+    for (int c = 0x80; c < 0x100; ++c) stops[static_cast<std::size_t>(c)] = true;
+    return stops;
+}
+
+constexpr std::array<bool, 256> clean_stops = make_clean_stops();
+
 bool clean_input(std::string_view input, std::string& out) {
     std::size_t begin = 0;
     std::size_t end = input.size();
@@ -178,13 +197,13 @@ bool clean_input(std::string_view input, std::string& out) {
     bool needs_rewrite = false;
     for (std::size_t i = 0; i < trimmed.size();) {
         const auto c = static_cast<unsigned char>(trimmed[i]);
-        if (c == '\t' || c == '\n' || c == '\r') {
-            needs_rewrite = true;
-            break;
-        }
-        if (c < 0x80) {
+        if (!clean_stops[c]) {
             ++i;
             continue;
+        }
+        if (c < 0x80) {
+            needs_rewrite = true;
+            break;
         }
         const std::size_t n = utf8_sequence_length(trimmed, i);
         if (n == 0) {
@@ -235,7 +254,7 @@ std::string_view UrlParser::first_segment() const {
 void UrlParser::shorten_path() {
     if (url_.path_.empty()) return;
     const std::size_t last = url_.path_.rfind('/');
-    if (url_.scheme_ == "file" && last == 0 &&
+    if (is_file(url_.scheme_) && last == 0 &&
         is_normalized_windows_drive_letter(std::string_view(url_.path_).substr(1)))
         return;
     url_.path_.resize(last);
@@ -278,7 +297,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                     url_.scheme_ = std::move(buffer);
                     buffer.clear();
                     url_.special_ = is_special_scheme(url_.scheme_);
-                    if (url_.scheme_ == "file") {
+                    if (is_file(url_.scheme_)) {
                         state = State::file;
                     } else if (url_.special_ && base_ != nullptr && base_->scheme_ == url_.scheme_) {
                         state = State::special_relative_or_authority;
@@ -309,7 +328,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                     url_.query_ = base_->query_;
                     url_.fragment_ = std::string();
                     state = State::fragment;
-                } else if (base_->scheme_ != "file") {
+                } else if (!is_file(base_->scheme_)) {
                     state = State::relative;
                     --pointer;
                 } else {
@@ -496,7 +515,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                 url_.host_ = std::string();
                 if (c == '/' || c == '\\') {
                     state = State::file_slash;
-                } else if (base_ != nullptr && base_->scheme_ == "file") {
+                } else if (base_ != nullptr && is_file(base_->scheme_)) {
                     url_.host_ = base_->host_;
                     url_.path_ = base_->path_;
                     url_.query_ = base_->query_;
@@ -525,7 +544,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                 if (c == '/' || c == '\\') {
                     state = State::file_host;
                 } else {
-                    if (base_ != nullptr && base_->scheme_ == "file") {
+                    if (base_ != nullptr && is_file(base_->scheme_)) {
                         url_.host_ = base_->host_;
                         if (!starts_with_windows_drive_letter(from(pointer))) {
                             const std::string_view base_path = base_->path_;
@@ -584,9 +603,9 @@ common::expected<Url, UrlError> UrlParser::run() {
                 // Segments are encoded straight into the path and judged (dot segments, drive letters)
                 // once complete, which saves a copy of every segment.
                 if (!segment_open) {
-                    // A long rest of input is mostly path: grow the path once rather than by doubling.
+                    // The rest of the input is mostly path: grow the path once rather than segment by segment.
                     const std::size_t rest = input_.size() - static_cast<std::size_t>(pointer);
-                    if (rest > 4096 && url_.path_.capacity() < url_.path_.size() + rest + 1)
+                    if (url_.path_.capacity() < url_.path_.size() + rest + 1)
                         url_.path_.reserve(url_.path_.size() + rest + 1);
                     url_.path_ += '/';
                     segment_start = url_.path_.size();
@@ -604,7 +623,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                     } else if (is_single_dot(segment)) {
                         url_.path_.resize(segment_start - 1);
                         if (!slash) url_.path_ += '/';
-                    } else if (url_.scheme_ == "file" && segment_start == 1 && is_windows_drive_letter(segment)) {
+                    } else if (is_file(url_.scheme_) && segment_start == 1 && is_windows_drive_letter(segment)) {
                         url_.path_[segment_start + 1] = ':';
                     }
                     segment_open = false;
