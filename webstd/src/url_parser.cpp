@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace webstd {
 
@@ -37,8 +39,8 @@ enum class State : std::uint8_t {
 
 constexpr int eof = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -78,8 +80,46 @@ bool is_double_dot(std::string_view s) {
 bool is_file(std::string_view scheme) { return scheme == std::string_view("file"); }
 
 // Removes leading and trailing C0 controls and spaces, and every tab and newline; ill-formed UTF-8
-// becomes U+FFFD. Leaves `input` untouched (and returns false) when none of that is needed.
-bool clean_input(std::string_view input, std::string& out);
+// becomes U+FFFD. Gives `input` itself when none of that is needed, else the text written to `storage`.
+std::string_view clean_input(std::string_view input, std::string& storage);
+
+// What a byte means to the loops that take runs of bytes at once, one bit per meaning.
+enum ByteClass : std::uint8_t {
+    scheme_byte = 1 << 0,     // ASCII alphanumerics, "+", "-" and "."
+    ends_authority = 1 << 1,  // "@", "/", "?", "#"
+    ends_host = 1 << 2,       // ":", "[", "]", "/", "?", "#"
+    ends_segment = 1 << 3,    // "/", "?", "#"
+    backslash = 1 << 4,       // ends all three in special URLs
+    clean_stop = 1 << 5,      // tabs and newlines, which go, and non-ASCII bytes, whose UTF-8 is checked
+};
+
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+    std::array<std::uint8_t, 256> classes{};
+    const auto mark = [&classes](std::string_view bytes, std::uint8_t bit) {
+        for (char c : bytes) classes[static_cast<unsigned char>(c)] |= bit;
+    };
+    for (int c = 0; c < 0x100; ++c) {
+        if (is_alpha(c) || is_digit(c)) classes[static_cast<std::size_t>(c)] |= scheme_byte;
+        if (c >= 0x80) classes[static_cast<std::size_t>(c)] |= clean_stop;
+    }
+    mark("+-.", scheme_byte);
+    mark("@/?#", ends_authority);
+    mark(":[]/?#", ends_host);
+    mark("/?#", ends_segment);
+    mark("\\", backslash);
+    mark("\t\n\r", clean_stop);
+    return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> byte_classes = make_byte_classes();
+
+std::uint8_t class_of(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
+
+// The end of the run of bytes from `from` that have none of the classes in `stop`.
+std::size_t run_end(std::string_view s, std::size_t from, std::uint8_t stop) {
+    while (from < s.size() && (class_of(s[from]) & stop) == 0) ++from;
+    return from;
+}
 
 }  // namespace
 
@@ -102,6 +142,11 @@ class UrlParser {
     std::string_view from(std::ptrdiff_t i) const {
         const auto start = static_cast<std::size_t>(i);
         return start <= input_.size() ? input_.substr(start) : std::string_view();
+    }
+
+    // The byte classes that end a run here: `classes`, and in special URLs a backslash as well.
+    std::uint8_t stops(std::uint8_t classes) const {
+        return url_.special_ ? static_cast<std::uint8_t>(classes | backslash) : classes;
     }
 
     void shorten_path();
@@ -177,18 +222,17 @@ std::size_t ill_formed_length(std::string_view s, std::size_t i) {
     return n;
 }
 
-// The bytes the cleaning scan stops at: tabs and newlines, which go, and non-ASCII bytes, whose UTF-8 is
-// checked. Everything else passes at one table look-up per byte.
-constexpr std::array<bool, 256> make_clean_stops() {
-    std::array<bool, 256> stops{};
-    stops['\t'] = stops['\n'] = stops['\r'] = true;
-    for (int c = 0x80; c < 0x100; ++c) stops[static_cast<std::size_t>(c)] = true;
-    return stops;
+// Whether eight bytes from `p` may hold a tab, a newline or a non-ASCII byte: true for any byte below
+// 0x0E or from 0x80 up (subtracting 0x0E from each byte borrows into its top bit only then).
+bool may_need_cleaning(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t tops = 0x8080808080808080;
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return (((word - ones * 0x0E) | word) & tops) != 0;
 }
 
-constexpr std::array<bool, 256> clean_stops = make_clean_stops();
-
-bool clean_input(std::string_view input, std::string& out) {
+std::string_view clean_input(std::string_view input, std::string& storage) {
     std::size_t begin = 0;
     std::size_t end = input.size();
     while (begin < end && is_c0_or_space(static_cast<unsigned char>(input[begin]))) ++begin;
@@ -196,8 +240,12 @@ bool clean_input(std::string_view input, std::string& out) {
     const std::string_view trimmed = input.substr(begin, end - begin);
     bool needs_rewrite = false;
     for (std::size_t i = 0; i < trimmed.size();) {
+        if (i + 8 <= trimmed.size() && !may_need_cleaning(trimmed.data() + i)) {
+            i += 8;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(trimmed[i]);
-        if (!clean_stops[c]) {
+        if ((byte_classes[c] & clean_stop) == 0) {
             ++i;
             continue;
         }
@@ -212,12 +260,8 @@ bool clean_input(std::string_view input, std::string& out) {
         }
         i += n;
     }
-    if (!needs_rewrite) {
-        out.clear();
-        if (begin == 0 && end == input.size()) return false;
-        out.assign(trimmed);
-        return true;
-    }
+    if (!needs_rewrite) return trimmed;
+    std::string& out = storage;
     out.clear();
     out.reserve(trimmed.size());
     for (std::size_t i = 0; i < trimmed.size();) {
@@ -240,7 +284,7 @@ bool clean_input(std::string_view input, std::string& out) {
             i += ill_formed_length(trimmed, i);
         }
     }
-    return true;
+    return out;
 }
 
 }  // namespace
@@ -284,14 +328,12 @@ common::expected<Url, UrlError> UrlParser::run() {
                 break;
 
             case State::scheme:
-                if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-                    auto end = static_cast<std::size_t>(pointer);
-                    while (end < input_.size()) {
-                        const int d = static_cast<unsigned char>(input_[end]);
-                        if (!is_alpha(d) && !is_digit(d) && d != '+' && d != '-' && d != '.') break;
-                        buffer += to_lower(d);
-                        ++end;
-                    }
+                if (c != eof && (byte_classes[static_cast<std::size_t>(c)] & scheme_byte) != 0) {
+                    const auto start = static_cast<std::size_t>(pointer);
+                    const std::size_t end = run_end(input_, start, static_cast<std::uint8_t>(~scheme_byte));
+                    const std::size_t old_size = buffer.size();
+                    buffer.append(input_.substr(start, end - start));
+                    for (std::size_t i = old_size; i < buffer.size(); ++i) buffer[i] = to_lower(buffer[i]);
                     pointer = static_cast<std::ptrdiff_t>(end) - 1;
                 } else if (c == ':') {
                     url_.scheme_ = std::move(buffer);
@@ -440,12 +482,8 @@ common::expected<Url, UrlError> UrlParser::run() {
                     state = State::host;
                 } else {
                     // Take the run of bytes up to the next character that means something here.
-                    auto end = static_cast<std::size_t>(pointer) + 1;
-                    while (end < input_.size()) {
-                        const char d = input_[end];
-                        if (d == '@' || d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\')) break;
-                        ++end;
-                    }
+                    const std::size_t end =
+                        run_end(input_, static_cast<std::size_t>(pointer) + 1, stops(ends_authority));
                     buffer.append(
                         input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
                     pointer = static_cast<std::ptrdiff_t>(end) - 1;
@@ -471,14 +509,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                 } else {
                     if (c == '[') inside_brackets = true;
                     if (c == ']') inside_brackets = false;
-                    auto end = static_cast<std::size_t>(pointer) + 1;
-                    while (end < input_.size()) {
-                        const char d = input_[end];
-                        if (d == ':' || d == '[' || d == ']' || d == '/' || d == '?' || d == '#' ||
-                            (url_.special_ && d == '\\'))
-                            break;
-                        ++end;
-                    }
+                    const std::size_t end = run_end(input_, static_cast<std::size_t>(pointer) + 1, stops(ends_host));
                     buffer.append(
                         input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
                     pointer = static_cast<std::ptrdiff_t>(end) - 1;
@@ -636,14 +667,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                     }
                 } else {
                     // Copy the run of bytes up to the next delimiter in one go.
-                    const char* const data = input_.data();
-                    auto end = static_cast<std::size_t>(pointer) + 1;
-                    const bool backslash = url_.special_;
-                    while (end < input_.size()) {
-                        const char d = data[end];
-                        if (d == '/' || d == '?' || d == '#' || (backslash && d == '\\')) break;
-                        ++end;
-                    }
+                    const std::size_t end = run_end(input_, static_cast<std::size_t>(pointer) + 1, stops(ends_segment));
                     percent_encode_into(
                         url_.path_,
                         input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)),
@@ -710,9 +734,8 @@ common::expected<Url, UrlError> UrlParser::run() {
 }
 
 common::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) {
-    std::string cleaned;
-    if (clean_input(input, cleaned)) return UrlParser(cleaned, base).run();
-    return UrlParser(input, base).run();
+    std::string storage;
+    return UrlParser(clean_input(input, storage), base).run();
 }
 
 bool can_parse_url(std::string_view input, const Url* base) { return parse_url(input, base).has_value(); }
