@@ -311,6 +311,8 @@ common::expected<Url, UrlError> UrlParser::run() {
     bool inside_brackets = false;
     bool password_token_seen = false;
     bool segment_open = false;
+    constexpr std::size_t no_span = std::string_view::npos;
+    std::size_t span = no_span;
     std::size_t segment_start = 0;
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
 
@@ -457,64 +459,68 @@ common::expected<Url, UrlError> UrlParser::run() {
                 }
                 break;
 
-            case State::authority:
+            case State::authority: {
+                // The authority and the host are taken as views of the input, from `span` on.
+                if (span == no_span) span = static_cast<std::size_t>(pointer);
+                const std::string_view taken = input_.substr(span, static_cast<std::size_t>(pointer) - span);
                 if (c == '@') {
-                    if (at_sign_seen) buffer.insert(0, "%40");
+                    // An earlier "@" becomes part of the credentials.
+                    if (at_sign_seen) (password_token_seen ? url_.password_ : url_.username_) += "%40";
                     at_sign_seen = true;
-                    std::size_t start = 0;
+                    std::string_view password = taken;
                     if (!password_token_seen) {
-                        const std::size_t colon = buffer.find(':');
-                        const std::string_view user = std::string_view(buffer).substr(0, colon);
-                        percent_encode_into(url_.username_, user, EncodeSet::userinfo);
-                        if (colon == std::string::npos) {
-                            start = buffer.size();
+                        const std::size_t colon = taken.find(':');
+                        percent_encode_into(url_.username_, taken.substr(0, colon), EncodeSet::userinfo);
+                        if (colon == std::string_view::npos) {
+                            password = {};
                         } else {
                             password_token_seen = true;
-                            start = colon + 1;
+                            password = taken.substr(colon + 1);
                         }
                     }
-                    percent_encode_into(url_.password_, std::string_view(buffer).substr(start), EncodeSet::userinfo);
-                    buffer.clear();
+                    percent_encode_into(url_.password_, password, EncodeSet::userinfo);
+                    span = static_cast<std::size_t>(pointer) + 1;
                 } else if (c == eof || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\')) {
-                    if (at_sign_seen && buffer.empty()) return failure(UrlErrorKind::empty_host);
-                    pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-                    buffer.clear();
+                    if (at_sign_seen && taken.empty()) return failure(UrlErrorKind::empty_host);
+                    pointer -= static_cast<std::ptrdiff_t>(taken.size()) + 1;
+                    span = no_span;
                     state = State::host;
                 } else {
-                    // Take the run of bytes up to the next character that means something here.
-                    const std::size_t end =
-                        run_end(input_, static_cast<std::size_t>(pointer) + 1, stops(ends_authority));
-                    buffer.append(
-                        input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
-                    pointer = static_cast<std::ptrdiff_t>(end) - 1;
+                    // Skip the run of bytes up to the next character that means something here.
+                    pointer = static_cast<std::ptrdiff_t>(
+                                  run_end(input_, static_cast<std::size_t>(pointer) + 1, stops(ends_authority))) -
+                              1;
                 }
                 break;
+            }
 
-            case State::host:
+            case State::host: {
+                if (span == no_span) span = static_cast<std::size_t>(pointer);
+                const std::string_view taken = input_.substr(span, static_cast<std::size_t>(pointer) - span);
                 if (c == ':' && !inside_brackets) {
-                    if (buffer.empty()) return failure(UrlErrorKind::empty_host);
-                    auto host = parse_host(buffer, !url_.special_);
+                    if (taken.empty()) return failure(UrlErrorKind::empty_host);
+                    auto host = parse_host(taken, !url_.special_);
                     if (!host) return failure(host.error());
                     url_.host_ = std::move(*host);
-                    buffer.clear();
+                    span = no_span;
                     state = State::port;
                 } else if (c == eof || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\')) {
                     --pointer;
-                    if (url_.special_ && buffer.empty()) return failure(UrlErrorKind::empty_host);
-                    auto host = parse_host(buffer, !url_.special_);
+                    if (url_.special_ && taken.empty()) return failure(UrlErrorKind::empty_host);
+                    auto host = parse_host(taken, !url_.special_);
                     if (!host) return failure(host.error());
                     url_.host_ = std::move(*host);
-                    buffer.clear();
+                    span = no_span;
                     state = State::path_start;
                 } else {
                     if (c == '[') inside_brackets = true;
                     if (c == ']') inside_brackets = false;
-                    const std::size_t end = run_end(input_, static_cast<std::size_t>(pointer) + 1, stops(ends_host));
-                    buffer.append(
-                        input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
-                    pointer = static_cast<std::ptrdiff_t>(end) - 1;
+                    pointer = static_cast<std::ptrdiff_t>(
+                                  run_end(input_, static_cast<std::size_t>(pointer) + 1, stops(ends_host))) -
+                              1;
                 }
                 break;
+            }
 
             case State::port:
                 if (is_digit(c)) {
