@@ -332,7 +332,8 @@ common::expected<Url, UrlError> UrlParser::run() {
             case State::scheme:
                 if (c != eof && (byte_classes[static_cast<std::size_t>(c)] & scheme_byte) != 0) {
                     const auto start = static_cast<std::size_t>(pointer);
-                    const std::size_t end = run_end(input_, start, static_cast<std::uint8_t>(~scheme_byte));
+                    std::size_t end = start + 1;
+                    while (end < input_.size() && (class_of(input_[end]) & scheme_byte) != 0) ++end;
                     const std::size_t old_size = buffer.size();
                     buffer.append(input_.substr(start, end - start));
                     for (std::size_t i = old_size; i < buffer.size(); ++i) buffer[i] = to_lower(buffer[i]);
