@@ -18,6 +18,11 @@ TEST(UrlParse, FailuresCarryKindAndShortMessage) {
     const FailureCase cases[] = {
         {"/downloads/latest.json", K::relative_without_base, "relative URL without a base"},
         {"", K::relative_without_base, "relative URL without a base"},
+        // A byte that no scheme holds ends the scheme before its ":", leaving a relative address.
+        {"http_s://example.com/", K::relative_without_base, "relative URL without a base"},
+        {"ht*tp://example.com/", K::relative_without_base, "relative URL without a base"},
+        {"https|://example.com/", K::relative_without_base, "relative URL without a base"},
+        {"http s://example.com/", K::relative_without_base, "relative URL without a base"},
         {"http://", K::empty_host, "empty host"},
         {"https://user@/", K::empty_host, "empty host"},
         {"http://example.com:65536/", K::invalid_port, "invalid port number"},

@@ -11,34 +11,22 @@ namespace {
 
 using common::unexpected;
 
-bool is_forbidden_host_byte(unsigned char c) {
-    switch (c) {
-        case 0x00:
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
+constexpr std::string_view forbidden_host_bytes{"\0\t\n\r #/:<>?@[\\]^|", 17};
+
+// Per byte: 1 where no host may hold it, 2 where only a domain may not.
+constexpr std::array<std::uint8_t, 256> make_forbidden_table() {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = 2;
+    table['%'] = 2;
+    table[0x7F] = 2;
+    for (char c : forbidden_host_bytes) table[static_cast<unsigned char>(c)] = 1;
+    return table;
 }
 
-bool is_forbidden_domain_byte(unsigned char c) {
-    return is_forbidden_host_byte(c) || c < 0x20 || c == '%' || c == 0x7F;
-}
+constexpr std::array<std::uint8_t, 256> forbidden_table = make_forbidden_table();
+
+bool is_forbidden_host_byte(unsigned char c) { return forbidden_table[c] == 1; }
+bool is_forbidden_domain_byte(unsigned char c) { return forbidden_table[c] != 0; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -93,7 +81,8 @@ bool ends_in_a_number(std::string_view domain) {
     }
     const std::size_t dot = domain.rfind('.');
     const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
-    if (last.empty()) return false;
+    // Every number, decimal, octal or hexadecimal ("0x"), starts with a digit.
+    if (last.empty() || !is_digit(last[0])) return false;
     bool all_digits = true;
     for (char c : last) all_digits = all_digits && is_digit(c);
     if (all_digits) return true;

@@ -2,8 +2,10 @@
 
 #include "idna_data.hpp"
 #include "punycode.hpp"
+#include "range_index.hpp"
 #include "utf8.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 
 #include <algorithm>
@@ -13,12 +15,17 @@ namespace webstd {
 namespace {
 
 using detail::IdnaStatus;
+using detail::RangeIndex;
 namespace data = detail::idna_data;
 
-// The index of the range that holds `c`, in a table of sorted range starts beginning at 0.
-std::size_t range_of(const std::uint32_t* starts, std::size_t count, char32_t c) {
-    return static_cast<std::size_t>(std::upper_bound(starts, starts + count, static_cast<std::uint32_t>(c)) - starts) -
-           1;
+const RangeIndex& mapping_index() {
+    static const RangeIndex index(data::mapping_starts, data::mapping_count);
+    return index;
+}
+
+const RangeIndex& property_index() {
+    static const RangeIndex index(data::property_starts, data::property_count);
+    return index;
 }
 
 struct Mapping {
@@ -28,7 +35,7 @@ struct Mapping {
 
 Mapping mapping_of(char32_t c) {
     if (c > 0x10FFFF) return {IdnaStatus::disallowed, {}};
-    const std::uint32_t info = data::mapping_infos[range_of(data::mapping_starts, data::mapping_count, c)];
+    const std::uint32_t info = data::mapping_infos[mapping_index().find(c)];
     const auto status = static_cast<IdnaStatus>(info >> 25);
     const std::size_t length = (info >> 20) & 0x1F;
     return {status, std::u32string_view(data::mapping_pool + (info & 0xFFFFF), length)};
@@ -36,7 +43,7 @@ Mapping mapping_of(char32_t c) {
 
 std::uint16_t properties_of(char32_t c) {
     if (c > 0x10FFFF) return 0;
-    return data::property_values[range_of(data::property_starts, data::property_count, c)];
+    return data::property_values[property_index().find(c)];
 }
 
 bool has(char32_t c, std::uint16_t property) { return (properties_of(c) & property) != 0; }
@@ -45,12 +52,13 @@ bool is_ascii(std::u32string_view text) {
     return std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; });
 }
 
-// Non-transitional mapping: deviations stay, ignored code points go, disallowed ones stay (and fail
-// validation later).
-std::u32string map_code_points(std::u32string_view input) {
+// UTF-8 to code points with the non-transitional mapping applied: deviations stay, ignored code points
+// go, disallowed ones stay (and fail validation later).
+std::u32string map_code_points(std::string_view domain) {
     std::u32string out;
-    out.reserve(input.size());
-    for (char32_t c : input) {
+    out.reserve(domain.size());
+    for (std::size_t i = 0; i < domain.size();) {
+        const char32_t c = detail::next_code_point(domain, i);
         const Mapping m = mapping_of(c);
         if (m.status == IdnaStatus::mapped)
             out += m.replacement;
@@ -60,13 +68,31 @@ std::u32string map_code_points(std::u32string_view input) {
     return out;
 }
 
-// Normalization Form C through the system's Unicode library. Code points are carried as UTF-16, where
-// a surrogate code point (only Punycode can produce one) stays a lone unit and is left alone.
-std::u32string to_nfc(const std::u32string& input) {
-    if (is_ascii(input)) return input;
+// Below this code point every character is its own normalised form and cannot combine with a
+// neighbour (NFC quick check "yes", combining class 0), so text made of such characters alone is in
+// Normalization Form C as it stands. Domains of Latin letters need no call into the normaliser.
+char32_t nfc_stable_below() {
+    static const char32_t bound = [] {
+        UChar32 c = 0;
+        while (c <= 0x10FFFF && u_getIntPropertyValue(c, UCHAR_NFC_QUICK_CHECK) == UNORM_YES &&
+               u_getCombiningClass(c) == 0)
+            ++c;
+        return static_cast<char32_t>(c);
+    }();
+    return bound;
+}
+
+bool trivially_nfc(std::u32string_view text) {
+    const char32_t bound = nfc_stable_below();
+    return std::all_of(text.begin(), text.end(), [bound](char32_t c) { return c < bound; });
+}
+
+// Code points as UTF-16 for the system's Unicode library, where a surrogate code point (only Punycode can
+// produce one) stays a lone unit and is left alone.
+std::u16string to_utf16(std::u32string_view text) {
     std::u16string utf16;
-    utf16.reserve(input.size());
-    for (char32_t c : input) {
+    utf16.reserve(text.size());
+    for (char32_t c : text) {
         if (c >= 0x10000) {
             utf16 += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
             utf16 += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -74,50 +100,60 @@ std::u32string to_nfc(const std::u32string& input) {
             utf16 += static_cast<char16_t>(c);
         }
     }
+    return utf16;
+}
+
+// Normalization Form C, in place, through the system's Unicode library.
+void normalize_nfc(std::u32string& text) {
+    if (trivially_nfc(text)) return;
+    const std::u16string utf16 = to_utf16(text);
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
-    if (U_FAILURE(status)) return input;
+    if (U_FAILURE(status)) return;
     const auto length = static_cast<int32_t>(utf16.size());
-    if (unorm2_isNormalized(nfc, utf16.data(), length, &status) && U_SUCCESS(status)) return input;
+    if (unorm2_isNormalized(nfc, utf16.data(), length, &status) && U_SUCCESS(status)) return;
     status = U_ZERO_ERROR;
     std::u16string normalized(utf16.size() * 3 + 16, u'\0');
     const int32_t written = unorm2_normalize(nfc, utf16.data(), length, normalized.data(),
                                              static_cast<int32_t>(normalized.size()), &status);
-    if (U_FAILURE(status)) return input;
-    std::u32string out;
-    out.reserve(static_cast<std::size_t>(written));
+    if (U_FAILURE(status)) return;
+    text.clear();
     for (int32_t i = 0; i < written; ++i) {
         const char16_t unit = normalized[static_cast<std::size_t>(i)];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < written &&
             normalized[static_cast<std::size_t>(i) + 1] >= 0xDC00 &&
             normalized[static_cast<std::size_t>(i) + 1] <= 0xDFFF) {
-            out += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) +
-                                         (normalized[static_cast<std::size_t>(++i)] - 0xDC00));
+            text += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) +
+                                          (normalized[static_cast<std::size_t>(++i)] - 0xDC00));
         } else {
-            out += unit;
+            text += unit;
         }
     }
-    return out;
 }
 
-std::vector<std::u32string> split_labels(const std::u32string& domain) {
-    std::vector<std::u32string> labels(1);
-    for (char32_t c : domain) {
-        if (c == U'.')
-            labels.emplace_back();
-        else
-            labels.back() += c;
+bool is_nfc(std::u32string_view label) {
+    if (trivially_nfc(label)) return true;
+    std::u32string normalized(label);
+    normalize_nfc(normalized);
+    return normalized == label;
+}
+
+// Calls `visit` with each label of `domain` (split at full stops) in order, while it returns true.
+template <class Visit>
+bool for_each_label(std::u32string_view domain, Visit visit) {
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = domain.find(U'.', start);
+        const std::size_t end = dot == std::u32string_view::npos ? domain.size() : dot;
+        if (!visit(domain.substr(start, end - start))) return false;
+        if (dot == std::u32string_view::npos) return true;
+        start = dot + 1;
     }
-    return labels;
 }
 
 bool starts_with_ace_prefix(std::u32string_view label) { return label.starts_with(U"xn--"); }
 
-std::string ascii_of(std::u32string_view label) {
-    std::string out;
-    out.reserve(label.size());
+void append_ascii(std::string& out, std::u32string_view label) {
     for (char32_t c : label) out += static_cast<char>(c);
-    return out;
 }
 
 // A zero width non-joiner must follow a virama, or sit between a left- or dual-joining letter and a
@@ -166,12 +202,15 @@ bool bidi_valid(std::u32string_view label) {
     return !(rtl && en && an);
 }
 
-bool label_valid(const std::u32string& label, bool be_strict, bool bidi_domain) {
+// `decoded`: the label came out of Punycode, so it skipped the domain's mapping and normalisation.
+bool label_valid(std::u32string_view label, bool decoded, bool be_strict, bool bidi_domain) {
     if (label.empty()) return true;
-    if (to_nfc(label) != label) return false;
+    // The domain was normalised as a whole; a full stop neither composes nor reorders with its
+    // neighbours, so each of its labels is normalised as well.
+    if (decoded && !is_nfc(label)) return false;
     // Without hyphen checks, a label that still reads as Punycode after decoding is refused.
     if (starts_with_ace_prefix(label)) return false;
-    if (label.find(U'.') != std::u32string::npos) return false;
+    if (decoded && label.find(U'.') != std::u32string_view::npos) return false;
     if (has(label[0], detail::mark)) return false;
     for (char32_t c : label) {
         const IdnaStatus status = mapping_of(c).status;
@@ -182,51 +221,64 @@ bool label_valid(const std::u32string& label, bool be_strict, bool bidi_domain) 
     return !bidi_domain || bidi_valid(label);
 }
 
-bool is_bidi_domain(const std::vector<std::u32string>& labels) {
-    for (const std::u32string& label : labels) {
-        std::u32string decoded_storage;
-        std::u32string_view text = label;
-        if (starts_with_ace_prefix(label)) {
-            auto decoded = detail::punycode_decode(ascii_of(std::u32string_view(label).substr(4)));
-            decoded_storage = decoded ? std::move(*decoded) : std::u32string();
-            text = decoded_storage;
-        }
-        for (char32_t c : text)
-            if (has(c, detail::bidi_domain)) return true;
-    }
-    return false;
-}
-
 // UTS #46 processing and ToASCII as web addresses use it: non-transitional, CheckBidi and
 // CheckJoiners on, CheckHyphens off, invalid Punycode an error; STD3 rules and DNS lengths when strict.
+// Every step takes time in proportion to the domain's length, whatever its number of labels.
 std::optional<std::string> to_ascii(std::string_view domain, bool be_strict) {
-    std::vector<std::u32string> labels = split_labels(to_nfc(map_code_points(detail::utf8_to_code_points(domain))));
-    const bool bidi = is_bidi_domain(labels);
-    for (std::u32string& label : labels) {
+    std::u32string text = map_code_points(domain);
+    normalize_nfc(text);
+
+    // Whether any label is right-to-left decides how every label is checked, so Punycode labels are
+    // decoded first, once, one after another into `decoded`.
+    std::u32string decoded;
+    std::vector<std::size_t> decoded_ends;
+    bool bidi = false;
+    const bool decodable = for_each_label(text, [&](std::u32string_view label) {
         if (starts_with_ace_prefix(label)) {
-            if (!is_ascii(label)) return std::nullopt;
-            auto decoded = detail::punycode_decode(ascii_of(std::u32string_view(label).substr(4)));
-            if (!decoded || decoded->empty() || is_ascii(*decoded)) return std::nullopt;
-            label = std::move(*decoded);
+            if (!is_ascii(label)) return false;
+            std::string ascii;
+            append_ascii(ascii, label.substr(4));
+            auto points = detail::punycode_decode(ascii);
+            if (!points || points->empty() || is_ascii(*points)) return false;
+            decoded += *points;
+            decoded_ends.push_back(decoded.size());
+            label = std::u32string_view(decoded).substr(decoded.size() - points->size());
         }
-        if (!label_valid(label, be_strict, bidi)) return std::nullopt;
-    }
+        bidi = bidi || std::any_of(label.begin(), label.end(), [](char32_t c) { return has(c, detail::bidi_domain); });
+        return true;
+    });
+    if (!decodable) return std::nullopt;
+
     std::string out;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        if (i > 0) out += '.';
-        if (is_ascii(labels[i])) {
-            out += ascii_of(labels[i]);
-            continue;
+    out.reserve(text.size());
+    std::size_t decoded_index = 0;
+    std::size_t decoded_start = 0;
+    bool after_first = false;
+    const bool valid = for_each_label(text, [&](std::u32string_view label) {
+        if (after_first) out += '.';
+        after_first = true;
+        const bool was_decoded = starts_with_ace_prefix(label);
+        if (was_decoded) {
+            const std::size_t end = decoded_ends[decoded_index++];
+            label = std::u32string_view(decoded).substr(decoded_start, end - decoded_start);
+            decoded_start = end;
         }
-        auto encoded = detail::punycode_encode(labels[i]);
-        if (!encoded) return std::nullopt;
+        if (!label_valid(label, was_decoded, be_strict, bidi)) return false;
+        if (is_ascii(label)) {
+            append_ascii(out, label);
+            return true;
+        }
+        auto encoded = detail::punycode_encode(label);
+        if (!encoded) return false;
         out += "xn--";
         out += *encoded;
-    }
+        return true;
+    });
+    if (!valid) return std::nullopt;
     if (be_strict) {
         // The root label (an empty last label) and its dot do not count.
         std::string_view name = out;
-        if (labels.size() > 1 && labels.back().empty()) name.remove_suffix(1);
+        if (!text.empty() && text.back() == U'.') name.remove_suffix(1);
         if (name.empty() || name.size() > 253) return std::nullopt;
         for (std::size_t start = 0;;) {
             const std::size_t dot = name.find('.', start);
@@ -244,13 +296,18 @@ std::optional<std::string> to_ascii(std::string_view domain, bool be_strict) {
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
     // An all-ASCII domain is only lower-cased: labels that merely look like Punycode ("xn--" followed by
     // anything) are left for DNS to judge, so that every ASCII host name stays reachable.
-    if (!be_strict &&
-        std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string out(domain);
-        std::transform(out.begin(), out.end(), out.begin(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
-        if (out.empty()) return std::nullopt;
-        return out;
+    if (!be_strict) {
+        std::string lowered(domain.size(), '\0');
+        std::size_t i = 0;
+        for (; i < domain.size(); ++i) {
+            const char c = domain[i];
+            if (static_cast<unsigned char>(c) >= 0x80) break;
+            lowered[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        }
+        if (i == domain.size()) {
+            if (lowered.empty()) return std::nullopt;
+            return lowered;
+        }
     }
     auto out = to_ascii(domain, be_strict);
     if (!out || out->empty()) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "pattern_parser.hpp"
 
 #include "pattern_tokenizer.hpp"
+#include "text_append.hpp"
 #include "utf8.hpp"
 
 #include <algorithm>
@@ -12,7 +13,9 @@ namespace {
 constexpr std::string_view full_wildcard_regexp = ".*";
 
 std::string segment_wildcard_regexp(const PatternOptions& options) {
-    return "[^" + escape_regexp_string(options.delimiter) + "]+?";
+    std::string out;
+    append_all(out, {"[^", escape_regexp_string(options.delimiter), "]+?"});
+    return out;
 }
 
 std::string_view modifier_text(PartModifier modifier) {
@@ -232,14 +235,14 @@ common::expected<std::vector<Part>, UrlPatternError> parse_pattern(std::string_v
 RegexpAndNames generate_regexp(const std::vector<Part>& parts, const PatternOptions& options) {
     RegexpAndNames out;
     std::string& r = out.regexp;
-    r = "^";
+    r += '^';
     for (const Part& part : parts) {
         const std::string_view modifier = modifier_text(part.modifier);
         if (part.type == PartType::fixed_text) {
             if (part.modifier == PartModifier::none)
                 r += escape_regexp_string(part.value);
             else
-                r += "(?:" + escape_regexp_string(part.value) + ")" + std::string(modifier);
+                append_all(r, {"(?:", escape_regexp_string(part.value), ")", modifier});
             continue;
         }
         out.names.push_back(part.name);
@@ -251,18 +254,18 @@ RegexpAndNames generate_regexp(const std::vector<Part>& parts, const PatternOpti
         const bool single = part.modifier == PartModifier::none || part.modifier == PartModifier::optional;
         if (part.prefix.empty() && part.suffix.empty()) {
             if (single)
-                r += "(" + value + ")" + std::string(modifier);
+                append_all(r, {"(", value, ")", modifier});
             else
-                r += "((?:" + value + ")" + std::string(modifier) + ")";
+                append_all(r, {"((?:", value, ")", modifier, ")"});
             continue;
         }
         const std::string prefix = escape_regexp_string(part.prefix);
         const std::string suffix = escape_regexp_string(part.suffix);
         if (single) {
-            r += "(?:" + prefix + "(" + value + ")" + suffix + ")" + std::string(modifier);
+            append_all(r, {"(?:", prefix, "(", value, ")", suffix, ")", modifier});
             continue;
         }
-        r += "(?:" + prefix + "((?:" + value + ")(?:" + suffix + prefix + "(?:" + value + "))*)" + suffix + ")";
+        append_all(r, {"(?:", prefix, "((?:", value, ")(?:", suffix, prefix, "(?:", value, "))*)", suffix, ")"});
         if (part.modifier == PartModifier::zero_or_more) r += "?";
     }
     r += "$";
@@ -281,7 +284,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
             if (part.modifier == PartModifier::none)
                 result += escape_pattern_string(part.value);
             else
-                result += "{" + escape_pattern_string(part.value) + "}" + std::string(modifier);
+                append_all(result, {"{", escape_pattern_string(part.value), "}", modifier});
             continue;
         }
         const bool custom_name = !part.name.empty() && !is_ascii_digit(part.name[0]);
@@ -299,17 +302,17 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
             needs_grouping = true;
         if (needs_grouping) result += "{";
         result += escape_pattern_string(part.prefix);
-        if (custom_name) result += ":" + part.name;
+        if (custom_name) append_all(result, {":", part.name});
         if (part.type == PartType::regexp) {
-            result += "(" + part.value + ")";
+            append_all(result, {"(", part.value, ")"});
         } else if (part.type == PartType::segment_wildcard && !custom_name) {
-            result += "(" + segment_wildcard + ")";
+            append_all(result, {"(", segment_wildcard, ")"});
         } else if (part.type == PartType::full_wildcard) {
             if (!custom_name && (previous == nullptr || previous->type == PartType::fixed_text ||
                                  previous->modifier != PartModifier::none || needs_grouping || !part.prefix.empty()))
                 result += "*";
             else
-                result += "(" + std::string(full_wildcard_regexp) + ")";
+                append_all(result, {"(", full_wildcard_regexp, ")"});
         }
         if (part.type == PartType::segment_wildcard && custom_name && !part.suffix.empty() &&
             is_valid_name_code_point(first_code_point(part.suffix), false))

@@ -1,5 +1,8 @@
 #include "webstd/url.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 namespace webstd {
 
 std::string_view UrlError::message() const {
@@ -55,41 +58,54 @@ std::string Url::origin() const {
 }
 
 void Url::serialize() {
+    // The length is known up front, so the text is written in place rather than appended piece by piece.
+    char port_text[8];
+    std::size_t port_length = 0;
+    if (host_ && port_)
+        port_length =
+            static_cast<std::size_t>(std::to_chars(port_text, port_text + sizeof port_text, *port_).ptr - port_text);
+    const bool credentials = host_ && (!username_.empty() || !password_.empty());
+    // Without a host, a path starting with an empty segment would read back as an authority.
+    const bool path_guard = !host_ && !opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/';
     std::size_t size = scheme_.size() + 1 + path_.size();
-    if (host_) size += 2 + username_.size() + password_.size() + 2 + host_->size() + 6;
+    if (host_) size += 2 + host_->size() + (port_ ? 1 + port_length : 0);
+    if (credentials) size += username_.size() + (password_.empty() ? 0 : 1 + password_.size()) + 1;
+    if (path_guard) size += 2;
     if (query_) size += 1 + query_->size();
     if (fragment_) size += 1 + fragment_->size();
-    href_.clear();
-    href_.reserve(size + 2);
-    href_ += scheme_;
-    href_ += ':';
+    href_.resize(size);
+    char* out = href_.data();
+    const auto put = [&out](std::string_view text) { out = std::copy(text.begin(), text.end(), out); };
+    put(scheme_);
+    *out++ = ':';
     if (host_) {
-        href_ += "//";
-        if (!username_.empty() || !password_.empty()) {
-            href_ += username_;
+        *out++ = '/';
+        *out++ = '/';
+        if (credentials) {
+            put(username_);
             if (!password_.empty()) {
-                href_ += ':';
-                href_ += password_;
+                *out++ = ':';
+                put(password_);
             }
-            href_ += '@';
+            *out++ = '@';
         }
-        href_ += *host_;
+        put(*host_);
         if (port_) {
-            href_ += ':';
-            href_ += std::to_string(*port_);
+            *out++ = ':';
+            put(std::string_view(port_text, port_length));
         }
-    } else if (!opaque_path_ && path_.size() > 1 && path_[0] == '/' && path_[1] == '/') {
-        // Without this, the empty first segment would read back as an authority.
-        href_ += "/.";
+    } else if (path_guard) {
+        *out++ = '/';
+        *out++ = '.';
     }
-    href_ += path_;
+    put(path_);
     if (query_) {
-        href_ += '?';
-        href_ += *query_;
+        *out++ = '?';
+        put(*query_);
     }
     if (fragment_) {
-        href_ += '#';
-        href_ += *fragment_;
+        *out++ = '#';
+        put(*fragment_);
     }
 }
 

@@ -5,7 +5,10 @@
 #include "webstd/percent_encode.hpp"
 #include "webstd/url.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace webstd {
 
@@ -36,8 +39,8 @@ enum class State : std::uint8_t {
 
 constexpr int eof = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 char to_lower(int c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -62,16 +65,61 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignoring_case(s, "%2e"); }
+// Most segments are neither, which their first byte or their length already tells.
+bool is_single_dot(std::string_view s) {
+    if (s.empty() || s.size() > 3 || (s[0] != '.' && s[0] != '%')) return false;
+    return s == "." || equals_ignoring_case(s, "%2e");
+}
 
 bool is_double_dot(std::string_view s) {
+    if (s.size() < 2 || s.size() > 6 || (s[0] != '.' && s[0] != '%')) return false;
     return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
            equals_ignoring_case(s, "%2e%2e");
 }
 
+bool is_file(std::string_view scheme) { return scheme == std::string_view("file"); }
+
 // Removes leading and trailing C0 controls and spaces, and every tab and newline; ill-formed UTF-8
-// becomes U+FFFD. Leaves `input` untouched (and returns false) when none of that is needed.
-bool clean_input(std::string_view input, std::string& out);
+// becomes U+FFFD. Gives `input` itself when none of that is needed, else the text written to `storage`.
+std::string_view clean_input(std::string_view input, std::string& storage);
+
+// What a byte means to the loops that take runs of bytes at once, one bit per meaning.
+enum ByteClass : std::uint8_t {
+    scheme_byte = 1 << 0,     // ASCII alphanumerics, "+", "-" and "."
+    ends_authority = 1 << 1,  // "@", "/", "?", "#"
+    ends_host = 1 << 2,       // ":", "[", "]", "/", "?", "#"
+    ends_segment = 1 << 3,    // "/", "?", "#"
+    backslash = 1 << 4,       // ends all three in special URLs
+    clean_stop = 1 << 5,      // tabs and newlines, which go, and non-ASCII bytes, whose UTF-8 is checked
+};
+
+constexpr std::array<std::uint8_t, 256> make_byte_classes() {
+    std::array<std::uint8_t, 256> classes{};
+    const auto mark = [&classes](std::string_view bytes, std::uint8_t bit) {
+        for (char c : bytes) classes[static_cast<unsigned char>(c)] |= bit;
+    };
+    for (int c = 0; c < 0x100; ++c) {
+        if (is_alpha(c) || is_digit(c)) classes[static_cast<std::size_t>(c)] |= scheme_byte;
+        if (c >= 0x80) classes[static_cast<std::size_t>(c)] |= clean_stop;
+    }
+    mark("+-.", scheme_byte);
+    mark("@/?#", ends_authority);
+    mark(":[]/?#", ends_host);
+    mark("/?#", ends_segment);
+    mark("\\", backslash);
+    mark("\t\n\r", clean_stop);
+    return classes;
+}
+
+constexpr std::array<std::uint8_t, 256> byte_classes = make_byte_classes();
+
+std::uint8_t class_of(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
+
+// The end of the run of bytes from `from` that have none of the classes in `stop`.
+std::size_t run_end(std::string_view s, std::size_t from, std::uint8_t stop) {
+    while (from < s.size() && (class_of(s[from]) & stop) == 0) ++from;
+    return from;
+}
 
 }  // namespace
 
@@ -94,6 +142,11 @@ class UrlParser {
     std::string_view from(std::ptrdiff_t i) const {
         const auto start = static_cast<std::size_t>(i);
         return start <= input_.size() ? input_.substr(start) : std::string_view();
+    }
+
+    // The byte classes that end a run here: `classes`, and in special URLs a backslash as well.
+    std::uint8_t stops(std::uint8_t classes) const {
+        return url_.special_ ? static_cast<std::uint8_t>(classes | backslash) : classes;
     }
 
     void shorten_path();
@@ -169,7 +222,17 @@ std::size_t ill_formed_length(std::string_view s, std::size_t i) {
     return n;
 }
 
-bool clean_input(std::string_view input, std::string& out) {
+// Whether eight bytes from `p` may hold a tab, a newline or a non-ASCII byte: true for any byte below
+// 0x0E or from 0x80 up (subtracting 0x0E from each byte borrows into its top bit only then).
+bool may_need_cleaning(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t tops = 0x8080808080808080;
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return (((word - ones * 0x0E) | word) & tops) != 0;
+}
+
+std::string_view clean_input(std::string_view input, std::string& storage) {
     std::size_t begin = 0;
     std::size_t end = input.size();
     while (begin < end && is_c0_or_space(static_cast<unsigned char>(input[begin]))) ++begin;
@@ -177,14 +240,18 @@ bool clean_input(std::string_view input, std::string& out) {
     const std::string_view trimmed = input.substr(begin, end - begin);
     bool needs_rewrite = false;
     for (std::size_t i = 0; i < trimmed.size();) {
-        const auto c = static_cast<unsigned char>(trimmed[i]);
-        if (c == '\t' || c == '\n' || c == '\r') {
-            needs_rewrite = true;
-            break;
+        if (i + 8 <= trimmed.size() && !may_need_cleaning(trimmed.data() + i)) {
+            i += 8;
+            continue;
         }
-        if (c < 0x80) {
+        const auto c = static_cast<unsigned char>(trimmed[i]);
+        if ((byte_classes[c] & clean_stop) == 0) {
             ++i;
             continue;
+        }
+        if (c < 0x80) {
+            needs_rewrite = true;
+            break;
         }
         const std::size_t n = utf8_sequence_length(trimmed, i);
         if (n == 0) {
@@ -193,12 +260,8 @@ bool clean_input(std::string_view input, std::string& out) {
         }
         i += n;
     }
-    if (!needs_rewrite) {
-        out.clear();
-        if (begin == 0 && end == input.size()) return false;
-        out.assign(trimmed);
-        return true;
-    }
+    if (!needs_rewrite) return trimmed;
+    std::string& out = storage;
     out.clear();
     out.reserve(trimmed.size());
     for (std::size_t i = 0; i < trimmed.size();) {
@@ -221,7 +284,7 @@ bool clean_input(std::string_view input, std::string& out) {
             i += ill_formed_length(trimmed, i);
         }
     }
-    return true;
+    return out;
 }
 
 }  // namespace
@@ -235,7 +298,7 @@ std::string_view UrlParser::first_segment() const {
 void UrlParser::shorten_path() {
     if (url_.path_.empty()) return;
     const std::size_t last = url_.path_.rfind('/');
-    if (url_.scheme_ == "file" && last == 0 &&
+    if (is_file(url_.scheme_) && last == 0 &&
         is_normalized_windows_drive_letter(std::string_view(url_.path_).substr(1)))
         return;
     url_.path_.resize(last);
@@ -248,6 +311,8 @@ common::expected<Url, UrlError> UrlParser::run() {
     bool inside_brackets = false;
     bool password_token_seen = false;
     bool segment_open = false;
+    constexpr std::size_t no_span = std::string_view::npos;
+    std::size_t span = no_span;
     std::size_t segment_start = 0;
     const auto size = static_cast<std::ptrdiff_t>(input_.size());
 
@@ -265,20 +330,19 @@ common::expected<Url, UrlError> UrlParser::run() {
                 break;
 
             case State::scheme:
-                if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-                    auto end = static_cast<std::size_t>(pointer);
-                    while (end < input_.size()) {
-                        const int d = static_cast<unsigned char>(input_[end]);
-                        if (!is_alpha(d) && !is_digit(d) && d != '+' && d != '-' && d != '.') break;
-                        buffer += to_lower(d);
-                        ++end;
-                    }
+                if (c != eof && (byte_classes[static_cast<std::size_t>(c)] & scheme_byte) != 0) {
+                    const auto start = static_cast<std::size_t>(pointer);
+                    std::size_t end = start + 1;
+                    while (end < input_.size() && (class_of(input_[end]) & scheme_byte) != 0) ++end;
+                    const std::size_t old_size = buffer.size();
+                    buffer.append(input_.substr(start, end - start));
+                    for (std::size_t i = old_size; i < buffer.size(); ++i) buffer[i] = to_lower(buffer[i]);
                     pointer = static_cast<std::ptrdiff_t>(end) - 1;
                 } else if (c == ':') {
                     url_.scheme_ = std::move(buffer);
                     buffer.clear();
                     url_.special_ = is_special_scheme(url_.scheme_);
-                    if (url_.scheme_ == "file") {
+                    if (is_file(url_.scheme_)) {
                         state = State::file;
                     } else if (url_.special_ && base_ != nullptr && base_->scheme_ == url_.scheme_) {
                         state = State::special_relative_or_authority;
@@ -309,7 +373,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                     url_.query_ = base_->query_;
                     url_.fragment_ = std::string();
                     state = State::fragment;
-                } else if (base_->scheme_ != "file") {
+                } else if (!is_file(base_->scheme_)) {
                     state = State::relative;
                     --pointer;
                 } else {
@@ -396,75 +460,68 @@ common::expected<Url, UrlError> UrlParser::run() {
                 }
                 break;
 
-            case State::authority:
+            case State::authority: {
+                // The authority and the host are taken as views of the input, from `span` on.
+                if (span == no_span) span = static_cast<std::size_t>(pointer);
+                const std::string_view taken = input_.substr(span, static_cast<std::size_t>(pointer) - span);
                 if (c == '@') {
-                    if (at_sign_seen) buffer.insert(0, "%40");
+                    // An earlier "@" becomes part of the credentials.
+                    if (at_sign_seen) (password_token_seen ? url_.password_ : url_.username_) += "%40";
                     at_sign_seen = true;
-                    std::size_t start = 0;
+                    std::string_view password = taken;
                     if (!password_token_seen) {
-                        const std::size_t colon = buffer.find(':');
-                        const std::string_view user = std::string_view(buffer).substr(0, colon);
-                        percent_encode_into(url_.username_, user, EncodeSet::userinfo);
-                        if (colon == std::string::npos) {
-                            start = buffer.size();
+                        const std::size_t colon = taken.find(':');
+                        percent_encode_into(url_.username_, taken.substr(0, colon), EncodeSet::userinfo);
+                        if (colon == std::string_view::npos) {
+                            password = {};
                         } else {
                             password_token_seen = true;
-                            start = colon + 1;
+                            password = taken.substr(colon + 1);
                         }
                     }
-                    percent_encode_into(url_.password_, std::string_view(buffer).substr(start), EncodeSet::userinfo);
-                    buffer.clear();
+                    percent_encode_into(url_.password_, password, EncodeSet::userinfo);
+                    span = static_cast<std::size_t>(pointer) + 1;
                 } else if (c == eof || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\')) {
-                    if (at_sign_seen && buffer.empty()) return failure(UrlErrorKind::empty_host);
-                    pointer -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
-                    buffer.clear();
+                    if (at_sign_seen && taken.empty()) return failure(UrlErrorKind::empty_host);
+                    pointer -= static_cast<std::ptrdiff_t>(taken.size()) + 1;
+                    span = no_span;
                     state = State::host;
                 } else {
-                    // Take the run of bytes up to the next character that means something here.
-                    auto end = static_cast<std::size_t>(pointer) + 1;
-                    while (end < input_.size()) {
-                        const char d = input_[end];
-                        if (d == '@' || d == '/' || d == '?' || d == '#' || (url_.special_ && d == '\\')) break;
-                        ++end;
-                    }
-                    buffer.append(
-                        input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
-                    pointer = static_cast<std::ptrdiff_t>(end) - 1;
+                    // Skip the run of bytes up to the next character that means something here.
+                    pointer = static_cast<std::ptrdiff_t>(
+                                  run_end(input_, static_cast<std::size_t>(pointer) + 1, stops(ends_authority))) -
+                              1;
                 }
                 break;
+            }
 
-            case State::host:
+            case State::host: {
+                if (span == no_span) span = static_cast<std::size_t>(pointer);
+                const std::string_view taken = input_.substr(span, static_cast<std::size_t>(pointer) - span);
                 if (c == ':' && !inside_brackets) {
-                    if (buffer.empty()) return failure(UrlErrorKind::empty_host);
-                    auto host = parse_host(buffer, !url_.special_);
+                    if (taken.empty()) return failure(UrlErrorKind::empty_host);
+                    auto host = parse_host(taken, !url_.special_);
                     if (!host) return failure(host.error());
                     url_.host_ = std::move(*host);
-                    buffer.clear();
+                    span = no_span;
                     state = State::port;
                 } else if (c == eof || c == '/' || c == '?' || c == '#' || (url_.special_ && c == '\\')) {
                     --pointer;
-                    if (url_.special_ && buffer.empty()) return failure(UrlErrorKind::empty_host);
-                    auto host = parse_host(buffer, !url_.special_);
+                    if (url_.special_ && taken.empty()) return failure(UrlErrorKind::empty_host);
+                    auto host = parse_host(taken, !url_.special_);
                     if (!host) return failure(host.error());
                     url_.host_ = std::move(*host);
-                    buffer.clear();
+                    span = no_span;
                     state = State::path_start;
                 } else {
                     if (c == '[') inside_brackets = true;
                     if (c == ']') inside_brackets = false;
-                    auto end = static_cast<std::size_t>(pointer) + 1;
-                    while (end < input_.size()) {
-                        const char d = input_[end];
-                        if (d == ':' || d == '[' || d == ']' || d == '/' || d == '?' || d == '#' ||
-                            (url_.special_ && d == '\\'))
-                            break;
-                        ++end;
-                    }
-                    buffer.append(
-                        input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)));
-                    pointer = static_cast<std::ptrdiff_t>(end) - 1;
+                    pointer = static_cast<std::ptrdiff_t>(
+                                  run_end(input_, static_cast<std::size_t>(pointer) + 1, stops(ends_host))) -
+                              1;
                 }
                 break;
+            }
 
             case State::port:
                 if (is_digit(c)) {
@@ -496,7 +553,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                 url_.host_ = std::string();
                 if (c == '/' || c == '\\') {
                     state = State::file_slash;
-                } else if (base_ != nullptr && base_->scheme_ == "file") {
+                } else if (base_ != nullptr && is_file(base_->scheme_)) {
                     url_.host_ = base_->host_;
                     url_.path_ = base_->path_;
                     url_.query_ = base_->query_;
@@ -525,7 +582,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                 if (c == '/' || c == '\\') {
                     state = State::file_host;
                 } else {
-                    if (base_ != nullptr && base_->scheme_ == "file") {
+                    if (base_ != nullptr && is_file(base_->scheme_)) {
                         url_.host_ = base_->host_;
                         if (!starts_with_windows_drive_letter(from(pointer))) {
                             const std::string_view base_path = base_->path_;
@@ -584,9 +641,9 @@ common::expected<Url, UrlError> UrlParser::run() {
                 // Segments are encoded straight into the path and judged (dot segments, drive letters)
                 // once complete, which saves a copy of every segment.
                 if (!segment_open) {
-                    // A long rest of input is mostly path: grow the path once rather than by doubling.
+                    // The rest of the input is mostly path: grow the path once rather than segment by segment.
                     const std::size_t rest = input_.size() - static_cast<std::size_t>(pointer);
-                    if (rest > 4096 && url_.path_.capacity() < url_.path_.size() + rest + 1)
+                    if (url_.path_.capacity() < url_.path_.size() + rest + 1)
                         url_.path_.reserve(url_.path_.size() + rest + 1);
                     url_.path_ += '/';
                     segment_start = url_.path_.size();
@@ -604,7 +661,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                     } else if (is_single_dot(segment)) {
                         url_.path_.resize(segment_start - 1);
                         if (!slash) url_.path_ += '/';
-                    } else if (url_.scheme_ == "file" && segment_start == 1 && is_windows_drive_letter(segment)) {
+                    } else if (is_file(url_.scheme_) && segment_start == 1 && is_windows_drive_letter(segment)) {
                         url_.path_[segment_start + 1] = ':';
                     }
                     segment_open = false;
@@ -617,14 +674,7 @@ common::expected<Url, UrlError> UrlParser::run() {
                     }
                 } else {
                     // Copy the run of bytes up to the next delimiter in one go.
-                    const char* const data = input_.data();
-                    auto end = static_cast<std::size_t>(pointer) + 1;
-                    const bool backslash = url_.special_;
-                    while (end < input_.size()) {
-                        const char d = data[end];
-                        if (d == '/' || d == '?' || d == '#' || (backslash && d == '\\')) break;
-                        ++end;
-                    }
+                    const std::size_t end = run_end(input_, static_cast<std::size_t>(pointer) + 1, stops(ends_segment));
                     percent_encode_into(
                         url_.path_,
                         input_.substr(static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer)),
@@ -691,9 +741,8 @@ common::expected<Url, UrlError> UrlParser::run() {
 }
 
 common::expected<Url, UrlError> parse_url(std::string_view input, const Url* base) {
-    std::string cleaned;
-    if (clean_input(input, cleaned)) return UrlParser(cleaned, base).run();
-    return UrlParser(input, base).run();
+    std::string storage;
+    return UrlParser(clean_input(input, storage), base).run();
 }
 
 bool can_parse_url(std::string_view input, const Url* base) { return parse_url(input, base).has_value(); }

@@ -299,9 +299,11 @@ bool UrlPattern::has_regexp_groups() const {
 common::expected<UrlPattern, UrlPatternError> remote_page_pattern(std::string_view constructor_string) {
     auto init = parse_constructor_string(constructor_string);
     if (!init) return common::unexpected(init.error());
-    if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
-    if (!init->search || init->search->empty()) init->search = "*";
-    if (!init->hash || init->hash->empty()) init->hash = "*";
+    // Built in place: assigning the literal trips GCC 12's false overlap warning (-Wrestrict) at -O3.
+    const std::string_view wildcard = "*";
+    if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname.emplace(wildcard);
+    if (!init->search || init->search->empty()) init->search.emplace(wildcard);
+    if (!init->hash || init->hash->empty()) init->hash.emplace(wildcard);
     if (!init->protocol) return error(UrlPatternErrorKind::missing_protocol, "a relative pattern needs a base URL");
     return UrlPattern::create(*init);
 }
