@@ -288,6 +288,8 @@ void RealDaemon::close_all() { output_of({"dunstctl", "close-all"}); }
 
 void RealDaemon::click_newest() { output_of({"dunstctl", "action", "0"}); }
 
+std::size_t RealDaemon::displayed() { return std::stoul(output_of({"dunstctl", "count", "displayed"})); }
+
 struct NotifyMonitor::State {
     std::mutex mutex;
     nlohmann::json calls = nlohmann::json::array();

@@ -63,6 +63,8 @@ class RealDaemon {
     void close_all();
     // dunst only: clicks the newest notification on screen.
     void click_newest();
+    // dunst only: how many notifications are on screen.
+    std::size_t displayed();
 
   private:
     Kind kind_;
