@@ -246,6 +246,57 @@ TEST_F(ServiceTest, AClickOnANotificationOfAKilledServiceStartsTheAppAtTheLinkAn
     if (const pid_t app = pid_of(identifier); app > 0) ::kill(app, SIGTERM);
 }
 
+// A closed app started by a click loads the clicked page every time. The service runs all along (a
+// reminder far off keeps it), its output and that of every app it starts going to one log, whose part
+// for a start that never loads is kept for the failure report.
+TEST_F(ServiceTest, EveryStartOfTheClosedAppByAClickLoadsTheClickedPage) {
+    constexpr int starts = 30;
+    const fs::path bundle = APP_TEST_BUNDLE;
+    const std::string identifier = *bundle_of_executable(bundle / "Contents" / "MacOS" / "korvo").identifier;
+    const std::string name = notification_center_bus_name(identifier);
+    notifytest::PrivateSessionBus bus;
+    notifytest::NotifyMonitor monitor;
+    notifytest::RealDaemon dunst(notifytest::RealDaemon::Kind::dunst);
+    const std::string secrets = APP_TEST_DEV_SECRETS;
+    testsupport::ChildProcess pages(
+        {"python3", APP_TEST_SERVER, APP_TEST_PAGES, secrets + "/server.crt", secrets + "/server.key", "8443"},
+        {{"LINEUP_PRINT_PATHS", "1"}});
+    ASSERT_EQ(pages.read_line(), "ready");
+    ASSERT_TRUE(change_authorization(identifier, authorization_authorized, default_notification_state_file()));
+
+    const fs::path log = home_ / "click-starts.log";
+    const std::string program = (bundle / "Contents" / "MacOS" / notification_service_program).string();
+    testsupport::ChildProcess service({"sh", "-c", "exec \"$0\" --service >>\"$1\" 2>&1", program, log.string()},
+                                      {{"KORVO_LOG", "debug"}});
+    ASSERT_TRUE(eventually([&] { return !owner_of(name).empty(); }));
+    std::shared_ptr<NotificationCenter> app = client(identifier, bundle);
+    app->add_request(reminder("reminder:later", "later", now_seconds() + 86400, json::object()));
+
+    for (int start = 0; start < starts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const std::uintmax_t log_from = fs::exists(log) ? fs::file_size(log) : 0;
+        const std::string path = "/tasks/" + std::to_string(start);
+        app->add_request(immediate("start-" + std::to_string(start), "Start", json{{"href", path}}));
+        ASSERT_EQ(monitor.wait_for_count(static_cast<std::size_t>(start) + 1).size(),
+                  static_cast<std::size_t>(start) + 1);
+        dunst.click_newest();
+        if (!requested(pages, path)) {
+            const fs::path kept = fs::temp_directory_path() / ("korvo-click-start-" + std::to_string(::getpid()) + "-" +
+                                                               std::to_string(start) + ".log");
+            std::ifstream in(log);
+            in.seekg(static_cast<std::streamoff>(log_from));
+            std::ofstream(kept) << in.rdbuf();
+            ADD_FAILURE() << "the app started by the click never loaded " << path << "; its log: " << kept.string();
+            break;
+        }
+        const pid_t started = pid_of(identifier);
+        ASSERT_GT(started, 0);
+        ::kill(started, SIGTERM);
+        ASSERT_TRUE(eventually([&] { return owner_of(identifier).empty(); })) << "the app did not end";
+    }
+    app->remove_all_pending_requests();
+}
+
 TEST_F(ServiceTest, AnUpdatedBundleTakesOverTheRunningServiceAndAnIdleServiceEnds) {
     notifytest::PrivateSessionBus bus;
     const std::string identifier = "com.example.korvo.servicerestart";
