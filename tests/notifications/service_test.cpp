@@ -149,6 +149,9 @@ class ServiceTest : public ::testing::Test {
         return start_notification_service_client(std::move(options));
     }
 
+    // Thirty starts of the closed app by a click on `kind`, each of which must load the clicked page.
+    void click_starts(notifytest::RealDaemon::Kind kind);
+
     fs::path home_;
 };
 
@@ -250,13 +253,21 @@ TEST_F(ServiceTest, AClickOnANotificationOfAKilledServiceStartsTheAppAtTheLinkAn
 // reminder far off keeps it), its output and that of every app it starts going to one log, whose part
 // for a start that never loads is kept for the failure report.
 TEST_F(ServiceTest, EveryStartOfTheClosedAppByAClickLoadsTheClickedPage) {
+    for (const auto kind : {notifytest::RealDaemon::Kind::notification_daemon, notifytest::RealDaemon::Kind::dunst}) {
+        click_starts(kind);
+        if (HasFailure()) return;
+    }
+}
+
+void ServiceTest::click_starts(notifytest::RealDaemon::Kind kind) {
     constexpr int starts = 30;
     const fs::path bundle = APP_TEST_BUNDLE;
     const std::string identifier = *bundle_of_executable(bundle / "Contents" / "MacOS" / "korvo").identifier;
     const std::string name = notification_center_bus_name(identifier);
     notifytest::PrivateSessionBus bus;
     notifytest::NotifyMonitor monitor;
-    notifytest::RealDaemon dunst(notifytest::RealDaemon::Kind::dunst);
+    notifytest::RealDaemon daemon(kind);
+    SCOPED_TRACE(daemon.name());
     const std::string secrets = APP_TEST_DEV_SECRETS;
     testsupport::ChildProcess pages(
         {"python3", APP_TEST_SERVER, APP_TEST_PAGES, secrets + "/server.crt", secrets + "/server.key", "8443"},
@@ -264,7 +275,7 @@ TEST_F(ServiceTest, EveryStartOfTheClosedAppByAClickLoadsTheClickedPage) {
     ASSERT_EQ(pages.read_line(), "ready");
     ASSERT_TRUE(change_authorization(identifier, authorization_authorized, default_notification_state_file()));
 
-    const fs::path log = home_ / "click-starts.log";
+    const fs::path log = home_ / (std::string("click-starts-") + daemon.name() + ".log");
     const std::string program = (bundle / "Contents" / "MacOS" / notification_service_program).string();
     testsupport::ChildProcess service({"sh", "-c", "exec \"$0\" --service >>\"$1\" 2>&1", program, log.string()},
                                       {{"KORVO_LOG", "debug"}});
@@ -279,7 +290,7 @@ TEST_F(ServiceTest, EveryStartOfTheClosedAppByAClickLoadsTheClickedPage) {
         app->add_request(immediate("start-" + std::to_string(start), "Start", json{{"href", path}}));
         ASSERT_EQ(monitor.wait_for_count(static_cast<std::size_t>(start) + 1).size(),
                   static_cast<std::size_t>(start) + 1);
-        dunst.click_newest();
+        daemon.click_newest();
         if (!requested(pages, path)) {
             const fs::path kept = fs::temp_directory_path() / ("korvo-click-start-" + std::to_string(::getpid()) + "-" +
                                                                std::to_string(start) + ".log");
@@ -295,6 +306,8 @@ TEST_F(ServiceTest, EveryStartOfTheClosedAppByAClickLoadsTheClickedPage) {
         ASSERT_TRUE(eventually([&] { return owner_of(identifier).empty(); })) << "the app did not end";
     }
     app->remove_all_pending_requests();
+    app->pending_requests();
+    service.stop();
 }
 
 TEST_F(ServiceTest, AnUpdatedBundleTakesOverTheRunningServiceAndAnIdleServiceEnds) {
