@@ -34,7 +34,7 @@ using namespace platform;
 constexpr guint idle_grace_ms = 5'000;
 // How often the program on disk is compared with the one running, besides whenever the app attaches.
 constexpr guint update_check_ms = 60'000;
-// The app is started again for clicks it has not taken only after this long.
+// An app started for a click that has not attached yet is started again only after this long.
 constexpr gint64 relaunch_interval_us = 20'000'000;
 
 bool allows(AuthorizationStatus status) {
@@ -238,6 +238,8 @@ class Service {
                                                         on_app_vanished, this, nullptr);
         }
         app_attached_ = true;
+        // The app that was started has come: the next click with no app attached starts one at once.
+        last_launch_us_ = 0;
         std::vector<NotificationResponse> held;
         held.swap(held_);
         for (NotificationResponse& response : held) hand_to_app(std::move(response));

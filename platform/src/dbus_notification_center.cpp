@@ -300,17 +300,20 @@ class DbusNotificationCenter final : public NotificationCenter {
     }
 
     // A new owner of the service name: what it can do is asked before anything is sent to it, and
-    // the notifications another owner showed are no longer its to click.
+    // the notifications another owner showed are no longer its to click. Those this same owner showed
+    // for an earlier run are taken over once it has said what it can do.
     static void on_service_appeared(GDBusConnection* bus, const gchar*, const gchar* owner, gpointer self) {
         auto* center = static_cast<DbusNotificationCenter*>(self);
         center->service_owner_ = owner;
         center->capabilities_.reset();
         center->starting_service_ = false;
         const std::string server = std::string(g_dbus_connection_get_guid(bus)) + " " + owner;
+        // A bus name is never given twice, so the owner's earlier notifications can only be an earlier
+        // run's: this run has sent nothing to it yet.
+        center->take_over_due_ = center->state_.shown_by == server && !center->state_.shown.empty();
         if (center->state_.shown_by != server) {
             center->state_.shown_by = server;
-            center->state_.shown.clear();
-            center->save();
+            forget_shown(*center);
         }
         auto* call = new CapabilitiesCall{center, ++center->service_generation_};
         g_dbus_connection_call(bus, service_name, service_path, service_interface, "GetCapabilities", nullptr,
@@ -323,6 +326,10 @@ class DbusNotificationCenter final : public NotificationCenter {
         ++center->service_generation_;
         center->service_owner_.clear();
         center->capabilities_.reset();
+        center->take_over_due_ = false;
+        // Its notifications went with it (also when it was gone before this run began): none of them
+        // can be clicked any more, and none may keep anyone waiting for a click.
+        forget_shown(*center);
         // What is waiting stays waiting; a service that can be started on demand is asked to start.
         center->flush();
     }
@@ -356,7 +363,73 @@ class DbusNotificationCenter final : public NotificationCenter {
             g_error_free(error);
         }
         center->capabilities_ = std::move(capabilities);
+        if (center->take_over_due_) {
+            center->take_over_due_ = false;
+            center->take_over_shown();
+        }
         center->flush();
+    }
+
+    static void forget_shown(DbusNotificationCenter& center) {
+        if (center.state_.shown.empty()) return;
+        center.state_.shown.clear();
+        center.save();
+    }
+
+    struct TakeOverCall {
+        DbusNotificationCenter* center;
+        std::uint64_t generation;
+        guint32 id;
+    };
+
+    // The service tells some clients of a click or a close only the connection that posted the
+    // notification, and an earlier run's connection is gone. Each notification is posted again in its
+    // own place, quietly, which makes it this connection's without a second bubble.
+    void take_over_shown() {
+        for (const auto& [id, notification] : state_.shown) {
+            const ServiceNotification content{notification.request_identifier,
+                                              {},
+                                              notification.title,
+                                              notification.body,
+                                              notification.user_info,
+                                              /*sound=*/false};
+            g_dbus_connection_call(bus_, service_name, service_path, service_interface, "Notify",
+                                   notify_parameters(content, id), G_VARIANT_TYPE("(u)"),
+                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_take_over_reply,
+                                   new TakeOverCall{this, service_generation_, id});
+        }
+    }
+
+    static void on_take_over_reply(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<TakeOverCall> call(static_cast<TakeOverCall*>(data));
+        DbusNotificationCenter* center = call->center;
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        guint32 id = 0;
+        if (reply != nullptr) {
+            g_variant_get(reply, "(u)", &id);
+            g_variant_unref(reply);
+        }
+        // An owner that has gone since took its notifications along; they were forgotten then.
+        if (call->generation != center->service_generation_) {
+            g_clear_error(&error);
+            return;
+        }
+        if (reply == nullptr) {
+            // Whether it is still on screen cannot be known: it no longer waits for a click.
+            common::log::info("the notification service did not take back notification {}: {}", call->id,
+                              error->message);
+            g_error_free(error);
+            if (center->state_.shown.erase(call->id) > 0) center->save();
+            return;
+        }
+        if (id == call->id) return;
+        // The service no longer had it (closed while no centre ran) and showed it anew: that bubble
+        // goes again at once, and the entry with it.
+        g_dbus_connection_call(center->bus_, service_name, service_path, service_interface, "CloseNotification",
+                               g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                               nullptr);
+        if (center->state_.shown.erase(call->id) > 0) center->save();
     }
 
     // Signals are taken only from the current owner of the service name: anyone on the bus can send
@@ -376,6 +449,14 @@ class DbusNotificationCenter final : public NotificationCenter {
         auto shown = center->state_.shown.find(id);
         if (shown == center->state_.shown.end()) return;
         NotificationResponse response{shown->second, default_action_identifier};
+        // A clicked notification has done its work: it leaves the screen, as the desktop's services
+        // do by themselves unless told otherwise (dunst does not when clicked from dunstctl), and
+        // keeps nobody waiting for another click.
+        center->state_.shown.erase(shown);
+        center->save();
+        g_dbus_connection_call(center->bus_, service_name, service_path, service_interface, "CloseNotification",
+                               g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                               nullptr);
         if (std::optional<DelegateRef> delegate = center->delegate()) delegate->did_receive(response, [] {});
     }
 
@@ -620,12 +701,18 @@ class DbusNotificationCenter final : public NotificationCenter {
         return out;
     }
 
-    void send(UndeliveredRequest& waiting) {
-        const NotificationRequest& request = waiting.request;
-        const std::uint64_t presentation = waiting.presentation;
-        const bool provisional = state_.authorization_status == authorization_provisional;
-        const bool sound = request.content.default_sound && (presentation & presentation_sound) != 0 && !provisional;
+    // One notification as the service is sent it.
+    struct ServiceNotification {
+        const std::string& identifier;
+        std::string thread_identifier;
+        const std::string& title;
+        const std::string& body;
+        const std::optional<nlohmann::json>& user_info;
+        bool sound;
+    };
 
+    GVariant* notify_parameters(const ServiceNotification& notification, guint32 replaces) const {
+        const bool provisional = state_.authorization_status == authorization_provisional;
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
         // A service without actions would show them some other way (a dialog with a button that does
@@ -638,30 +725,42 @@ class DbusNotificationCenter final : public NotificationCenter {
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(provisional ? 0 : 1));
-        if (sound)
+        if (notification.sound && !provisional)
             g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(default_sound_name));
         else
             g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
         g_variant_builder_add(&hints, "{sv}", "x-request-identifier",
-                              g_variant_new_string(bus_text(request.identifier).c_str()));
-        if (!request.content.thread_identifier.empty()) {
+                              g_variant_new_string(bus_text(notification.identifier).c_str()));
+        if (!notification.thread_identifier.empty()) {
             g_variant_builder_add(&hints, "{sv}", "x-thread-identifier",
-                                  g_variant_new_string(bus_text(request.content.thread_identifier).c_str()));
+                                  g_variant_new_string(bus_text(notification.thread_identifier).c_str()));
         }
-        if (request.content.user_info) {
+        if (notification.user_info) {
             const std::string info =
-                request.content.user_info->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                notification.user_info->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             g_variant_builder_add(&hints, "{sv}", "x-user-info", g_variant_new_string(bus_text(info).c_str()));
         }
 
         // The texts are the page's plain text: a service that reads the body as markup gets it escaped.
         const std::string app_name = bus_text(options_.app_name);
-        const std::string title = bus_text(request.content.title);
-        std::string body = bus_text(request.content.body);
+        const std::string title = bus_text(notification.title);
+        std::string body = bus_text(notification.body);
         if (capabilities_->contains("body-markup")) body = markup_escaped(body);
+        return g_variant_new("(susssasa{sv}i)", app_name.c_str(), replaces, "", title.c_str(), body.c_str(), &actions,
+                             &hints, -1);
+    }
+
+    void send(UndeliveredRequest& waiting) {
+        const NotificationRequest& request = waiting.request;
+        const ServiceNotification notification{
+            request.identifier,
+            request.content.thread_identifier,
+            request.content.title,
+            request.content.body,
+            request.content.user_info,
+            request.content.default_sound && (waiting.presentation & presentation_sound) != 0};
         const std::optional<guint32> replaced = shown_id_of(request.identifier);
-        GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), replaced.value_or(0u), "",
-                                             title.c_str(), body.c_str(), &actions, &hints, -1);
+        GVariant* parameters = notify_parameters(notification, replaced.value_or(0u));
         waiting.in_flight = true;
         auto* call = new NotifyCall{this, waiting.sequence, service_generation_, replaced};
         g_dbus_connection_call(bus_, service_name, service_path, service_interface, "Notify", parameters,
@@ -753,7 +852,8 @@ class DbusNotificationCenter final : public NotificationCenter {
     std::vector<AuthorizationCompletion> awaiting_decision_;
     bool prompt_open_ = false;
     bool save_pending_ = false;
-    bool refused_ = false;  // another process holds the centre's name
+    bool refused_ = false;        // another process holds the centre's name
+    bool take_over_due_ = false;  // the service's owner showed notifications for an earlier run
     GWeakRef delegate_;
 };
 

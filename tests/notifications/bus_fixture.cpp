@@ -286,7 +286,23 @@ std::vector<RealDaemon::Shown> RealDaemon::history() {
 
 void RealDaemon::close_all() { output_of({"dunstctl", "close-all"}); }
 
-void RealDaemon::click_newest() { output_of({"dunstctl", "action", "0"}); }
+void RealDaemon::click_newest() {
+    if (kind_ == Kind::dunst) {
+        output_of({"dunstctl", "action", "0"});
+        return;
+    }
+    // notification-daemon: a click with the pointer on its newest bubble.
+    std::string windows;
+    wait_until([&] {
+        windows = output_of({"sh", "-c", "xdotool search --onlyvisible --name '^Notification$' || true"});
+        return !windows.empty();
+    });
+    windows.erase(windows.find_last_not_of('\n') + 1);
+    const std::string newest = windows.substr(windows.find_last_of('\n') + 1);
+    output_of({"xdotool", "mousemove", "--window", newest, "20", "20", "click", "1"});
+}
+
+std::size_t RealDaemon::displayed() { return std::stoul(output_of({"dunstctl", "count", "displayed"})); }
 
 struct NotifyMonitor::State {
     std::mutex mutex;

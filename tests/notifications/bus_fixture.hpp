@@ -61,8 +61,10 @@ class RealDaemon {
     std::vector<Shown> history();
     // dunst only: closes what is on screen, so that it moves to the history.
     void close_all();
-    // dunst only: clicks the newest notification on screen.
+    // dunst and notification-daemon only: clicks the newest notification on screen.
     void click_newest();
+    // dunst only: how many notifications are on screen.
+    std::size_t displayed();
 
   private:
     Kind kind_;

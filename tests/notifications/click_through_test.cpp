@@ -3,6 +3,7 @@
 // stays on the page's scheme and host and changes the path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -238,10 +239,12 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
         EXPECT_GE(fired["received_ms"].get<double>(), due_second * 1000.0) << "fired before its second";
         EXPECT_EQ(platform::current_notification_center(bundle)->pending_requests().size(), 59u);
 
-        // An empty list clears what is pending; what was shown stays.
+        // An empty list clears what is pending; what was shown stays (only the clicked ones left the screen).
+        const json closed_by_clicks = service.closed_by_client();
         ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders({}); }));
         EXPECT_TRUE(platform::current_notification_center(bundle)->pending_requests().empty());
-        EXPECT_TRUE(service.closed_by_client().empty());
+        EXPECT_EQ(service.closed_by_client(), closed_by_clicks);
+        EXPECT_EQ(std::count(closed_by_clicks.begin(), closed_by_clicks.end(), fired["id"]), 0);
 
         // A click on the reminder that fired opens its link.
         t.go("/today");

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -80,6 +81,16 @@ NotificationRequest at(std::string id, DateComponents when) {
     request.content.thread_identifier = "lineup-reminders";
     request.trigger = CalendarTrigger{when, false};
     return request;
+}
+
+// Polls `done` until it holds or a generous limit passes; returns whether it held.
+bool eventually(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
 }
 
 class DbusCenterTest : public ::testing::Test {
@@ -373,11 +384,12 @@ TEST_F(FakeServiceTest, AClickReachesTheDelegateWithTheUserInformationExactlyAsP
     EXPECT_EQ(response.action_identifier, default_action_identifier);
     ASSERT_TRUE(response.notification.user_info);
     EXPECT_EQ(*response.notification.user_info, info);
+    lock.unlock();
+    EXPECT_TRUE(eventually([&] { return service_->closed_by_client() == json{id}; })) << "the clicked one stays";
 }
 
-// dunst and notification-daemon address a click to the connection that posted the notification; a
-// service that tells every listener (as this one does) shows that a later run knows what an earlier
-// one posted.
+// notification-daemon and xfce4-notifyd tell every listener of a click, as this service does: a
+// later run knows what an earlier one posted. (dunst tells only the poster: real_daemon_test.)
 TEST_F(FakeServiceTest, AClickOnANotificationOfAnEarlierRunReachesTheDelegate) {
     write_status(authorization_authorized);
     start();
@@ -398,6 +410,45 @@ TEST_F(FakeServiceTest, AClickOnANotificationOfAnEarlierRunReachesTheDelegate) {
         delegate_log.changed.wait_for(lock, std::chrono::seconds(60), [] { return !delegate_log.responses.empty(); }));
     EXPECT_EQ(delegate_log.responses[0].notification.request_identifier, "earlier");
     EXPECT_EQ(delegate_log.responses[0].notification.user_info, (json{{"href", "/from-earlier"}}));
+}
+
+// A notification closed while no centre ran cannot be told from one still on screen until the later
+// run takes it over: a service that no longer has it shows it anew, and that bubble goes at once.
+TEST_F(FakeServiceTest, ANotificationClosedWhileNoCentreRanIsNotShownAgainNorWaitedOn) {
+    write_status(authorization_authorized);
+    start();
+    center_->add_request(immediate("kept", "kept", json{{"href", "/kept"}}));
+    center_->add_request(immediate("closed", "closed", json{{"href", "/closed"}}));
+    json seen = wait_for_count(2);
+    ASSERT_EQ(seen.size(), 2u);
+    center_.reset();
+    service_->dismiss(seen[1]["id"]);
+
+    start();
+    seen = wait_for_count(4);
+    ASSERT_EQ(seen.size(), 4u) << "each notification of the earlier run is posted again in its place";
+    for (const json& again : {seen[2], seen[3]}) {
+        EXPECT_TRUE(again["replaces_id"] == seen[0]["id"] || again["replaces_id"] == seen[1]["id"]) << again.dump();
+        EXPECT_EQ(again["hints"]["suppress-sound"], true) << "taken over without a sound";
+        EXPECT_EQ(again["actions"], (json{"default", "Open"}));
+    }
+    const json& anew = seen[2]["replaces_id"] == seen[1]["id"] ? seen[2] : seen[3];
+    const json& kept = seen[2]["replaces_id"] == seen[1]["id"] ? seen[3] : seen[2];
+    EXPECT_EQ(kept["id"], seen[0]["id"]);
+    json closed;
+    ASSERT_TRUE(eventually([&] {
+        closed = service_->closed_by_client();
+        return closed.size() == 1;
+    }));
+    EXPECT_EQ(closed[0], anew["id"]) << "the bubble shown anew stays";
+    json shown;
+    ASSERT_TRUE(eventually([&] {
+        center_->pending_requests();
+        shown = read_state()["bundles"][bundle]["shown"]["notifications"];
+        return shown.size() == 1;
+    })) << shown.dump();
+    EXPECT_EQ(shown[0]["id"], seen[0]["id"]);
+    EXPECT_EQ(shown[0]["userInfo"], (json{{"href", "/kept"}}));
 }
 
 // "Never" written as the largest number a page has: kept pending, never shown, and read back.

@@ -2,7 +2,8 @@
 """A desktop notification service for tests.
 
 Owns org.freedesktop.Notifications on the session bus (DBUS_SESSION_BUS_ADDRESS), records every
-Notify and CloseNotification call, and offers a second interface, org.korvo.test.NotificationRecorder,
+Notify and CloseNotification call, replaces a notification it still shows when asked to (and gives a new
+id for one it no longer shows, as some daemons do), and offers a second interface, org.korvo.test.NotificationRecorder,
 through which a test reads the records and makes the service emit ActionInvoked or NotificationClosed.
 Prints "ready" on standard output once the name is owned.
 """
@@ -71,6 +72,7 @@ capabilities = json.loads(sys.argv[1]) if len(sys.argv) > 1 else ["actions", "bo
 notifications = []
 closed_by_client = []
 next_id = [1]
+showing = set()
 
 
 def plain(value):
@@ -85,8 +87,12 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
     if interface == "org.freedesktop.Notifications":
         if method == "Notify":
             app_name, replaces_id, icon, summary, body, actions, hints, timeout = parameters.unpack()
-            nid = next_id[0]
-            next_id[0] += 1
+            if replaces_id in showing:
+                nid = replaces_id
+            else:
+                nid = next_id[0]
+                next_id[0] += 1
+            showing.add(nid)
             notifications.append({
                 "id": nid, "sender": sender, "app_name": app_name, "replaces_id": replaces_id,
                 "app_icon": icon, "summary": summary, "body": body, "actions": list(actions),
@@ -97,6 +103,7 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
         elif method == "CloseNotification":
             (nid,) = parameters.unpack()
             closed_by_client.append(nid)
+            showing.discard(nid)
             connection.emit_signal(None, PATH, "org.freedesktop.Notifications", "NotificationClosed",
                                    GLib.Variant("(uu)", (nid, 3)))
             invocation.return_value(None)
@@ -116,6 +123,7 @@ def on_call(connection, sender, path, interface, method, parameters, invocation)
         invocation.return_value(None)
     elif method == "Dismiss":
         (nid,) = parameters.unpack()
+        showing.discard(nid)
         connection.emit_signal(None, PATH, "org.freedesktop.Notifications", "NotificationClosed",
                                GLib.Variant("(uu)", (nid, 2)))
         invocation.return_value(None)

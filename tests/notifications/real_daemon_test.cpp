@@ -238,13 +238,16 @@ TEST_F(RealDaemonTest, TheSameIdentifierReplacesWhatIsShownAlsoAfterARestartAndW
     center_->add_request(immediate("same", "second", "two"));
     monitor.wait_for_count(2);
     center_.reset();
-    start();  // a later run knows what the earlier one showed
+    start();  // a later run knows what the earlier one showed, and takes it over in its place
     center_->add_request(immediate("same", "third", "three"));
-    json calls = monitor.wait_for_count(3);
-    ASSERT_EQ(calls.size(), 3u);
+    json calls = monitor.wait_for_count(4);
+    ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0]["replaces_id"], 0);
     EXPECT_NE(calls[1]["replaces_id"], 0);
+    EXPECT_EQ(calls[2]["summary"], "second");
     EXPECT_EQ(calls[2]["replaces_id"], calls[1]["replaces_id"]);
+    EXPECT_EQ(calls[3]["summary"], "third");
+    EXPECT_EQ(calls[3]["replaces_id"], calls[1]["replaces_id"]);
 
     // Pending: the later request with an identifier takes the place of the earlier one.
     center_->add_request(at("reminder:r", "early", now_seconds() + 3600));
@@ -253,7 +256,7 @@ TEST_F(RealDaemonTest, TheSameIdentifierReplacesWhatIsShownAlsoAfterARestartAndW
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].content.title, "soon");
 
-    std::vector<notifytest::RealDaemon::Shown> shown = shown_by(dunst, monitor, 4);
+    std::vector<notifytest::RealDaemon::Shown> shown = shown_by(dunst, monitor, 5);
     ASSERT_EQ(shown.size(), 2u) << "one bubble for \"same\", one for the reminder";
     EXPECT_EQ(shown[0].summary, "third");
     EXPECT_EQ(shown[1].summary, "soon");
@@ -305,6 +308,52 @@ TEST_F(RealDaemonTest, ADaemonThatRestartsLosesNothingAndClicksReachTheNewOne) {
     std::optional<NotificationResponse> response = wait_for_click();
     ASSERT_TRUE(response);
     EXPECT_EQ(response->notification.user_info, (json{{"href", "/after"}}));
+}
+
+// dunst tells of a click only the connection that posted the notification, and an earlier run's
+// connection is gone with it: the later run takes what is on screen over, without a second bubble.
+TEST_F(RealDaemonTest, ALaterRunTakesOverWhatDunstShowsForAnEarlierOneSoThatItsClickArrives) {
+    notifytest::NotifyMonitor monitor;
+    notifytest::RealDaemon dunst(Kind::dunst);
+    start();
+    center_->add_request(immediate("earlier", "Standup", "now", json{{"href", "/tasks/12"}}));
+    monitor.wait_for_count(1);
+    center_->pending_requests();
+    center_.reset();
+    ASSERT_EQ(bundle_state()["shown"]["notifications"].size(), 1u);
+
+    start();
+    json calls = monitor.wait_for_count(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_NE(calls[1]["replaces_id"], 0);
+    EXPECT_EQ(calls[1]["summary"], "Standup");
+    EXPECT_EQ(calls[1]["hints"]["suppress-sound"], true);
+    EXPECT_EQ(dunst.displayed(), 1u) << "taken over in its place";
+    dunst.click_newest();
+    std::optional<NotificationResponse> response = wait_for_click();
+    ASSERT_TRUE(response) << "the click went to the earlier run's connection";
+    EXPECT_EQ(response->notification.request_identifier, "earlier");
+    EXPECT_EQ(response->notification.user_info, (json{{"href", "/tasks/12"}}));
+}
+
+// Notifications of a daemon that has gone went with it: they keep nobody waiting for a click.
+TEST_F(RealDaemonTest, WhatAnEarlierRunShowedOnADaemonThatIsGoneIsForgotten) {
+    ASSERT_FALSE(notifytest::notification_service_owned());
+    const json shown = {{"by", "0123456789abcdef :1.999"},
+                        {"notifications", {{{"id", 7}, {"identifier", "old"}, {"title", "old"}, {"body", ""}}}}};
+    std::ofstream(state_file_) << json{
+        {"bundles",
+         {{bundle,
+           {{"authorizationStatus", authorization_authorized},
+            {"pending", json::array()},
+            {"shown", shown}}}}}}.dump();
+    start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!bundle_state()["shown"]["notifications"].empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        center_->pending_requests();
+    }
+    EXPECT_TRUE(bundle_state()["shown"]["notifications"].empty());
 }
 
 // A reminder scheduled after the time zone changed is shown at its moment, not off by the offset.

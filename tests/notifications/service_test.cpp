@@ -91,6 +91,31 @@ NotificationRequest reminder(const std::string& id, const std::string& title, do
     return request;
 }
 
+NotificationRequest immediate(const std::string& id, const std::string& title, const json& user_info) {
+    NotificationRequest request;
+    request.identifier = id;
+    request.content.title = title;
+    request.content.user_info = user_info;
+    return request;
+}
+
+// What the service's state file holds as on screen for the bundle.
+json shown_in_state(const std::string& identifier) {
+    std::ifstream in(default_notification_state_file());
+    json state = json::parse(in, nullptr, false);
+    if (state.is_discarded()) return json::array();
+    const json::json_pointer where("/bundles/" + identifier + "/shown/notifications");
+    return state.contains(where) ? state[where] : json::array();
+}
+
+// Follows the page server's requests until `path` is asked for; false when it never is.
+bool requested(testsupport::ChildProcess& pages, const std::string& path) {
+    for (std::string line = pages.read_line(); !line.empty(); line = pages.read_line()) {
+        if (line == "GET " + path) return true;
+    }
+    return false;
+}
+
 // The delegate class's method types hand the completions over by value.
 void ignore_presentation(const DelegateRef&, const DeliveredNotification&,
                          PresentationCompletion done) {  // NOLINT(performance-unnecessary-value-param)
@@ -123,6 +148,9 @@ class ServiceTest : public ::testing::Test {
         options.app_in_front = [] { return false; };
         return start_notification_service_client(std::move(options));
     }
+
+    // Thirty starts of the closed app by a click on `kind`, each of which must load the clicked page.
+    void click_starts(notifytest::RealDaemon::Kind kind);
 
     fs::path home_;
 };
@@ -174,6 +202,112 @@ TEST_F(ServiceTest, AReminderFiresWithTheAppClosedAndItsClickStartsTheAppAtTheLi
     EXPECT_NE(requested.find("GET /tasks/7\n"), std::string::npos) << "the app did not open the link: " << requested;
     EXPECT_TRUE(eventually([&] { return !owner_of(identifier).empty(); }));
     if (const pid_t app = pid_of(identifier); app > 0) ::kill(app, SIGTERM);
+}
+
+// dunst tells of a click only the connection that posted the notification. A service killed with a
+// notification on screen and started again (as its autostart entry starts it) takes the notification
+// over, so that a click on it still starts the closed app at its link; then, with nothing left, the
+// service ends by itself.
+TEST_F(ServiceTest, AClickOnANotificationOfAKilledServiceStartsTheAppAtTheLinkAndTheServiceEnds) {
+    const fs::path bundle = APP_TEST_BUNDLE;
+    const std::string identifier = *bundle_of_executable(bundle / "Contents" / "MacOS" / "korvo").identifier;
+    const std::string name = notification_center_bus_name(identifier);
+    notifytest::PrivateSessionBus bus;
+    notifytest::NotifyMonitor monitor;
+    notifytest::RealDaemon dunst(notifytest::RealDaemon::Kind::dunst);
+    const std::string secrets = APP_TEST_DEV_SECRETS;
+    testsupport::ChildProcess pages(
+        {"python3", APP_TEST_SERVER, APP_TEST_PAGES, secrets + "/server.crt", secrets + "/server.key", "8443"},
+        {{"LINEUP_PRINT_PATHS", "1"}});
+    ASSERT_EQ(pages.read_line(), "ready");
+    ASSERT_TRUE(change_authorization(identifier, authorization_authorized, default_notification_state_file()));
+
+    {
+        std::shared_ptr<NotificationCenter> app = client(identifier, bundle);
+        app->add_request(immediate("standup", "Standup", json{{"href", "/tasks/12"}}));
+        app->pending_requests();  // the request has reached the service
+    }
+    monitor.wait_for_count(1);
+    ASSERT_TRUE(eventually([&] { return shown_in_state(identifier).size() == 1; }));
+    const pid_t first = pid_of(name);
+    ASSERT_GT(first, 0);
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return owner_of(name).empty(); }));
+
+    testsupport::ChildProcess service(
+        {(bundle / "Contents" / "MacOS" / notification_service_program).string(), notification_service_argument});
+    json calls = monitor.wait_for_count(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_NE(calls[1]["replaces_id"], 0) << "posted again in its place";
+    EXPECT_EQ(calls[1]["summary"], "Standup");
+    EXPECT_EQ(dunst.displayed(), 1u) << "a second bubble";
+
+    dunst.click_newest();
+    EXPECT_TRUE(requested(pages, "/tasks/12")) << "the click reached nobody";
+    EXPECT_TRUE(eventually([&] { return owner_of(name).empty(); })) << "the service did not end";
+    EXPECT_TRUE(shown_in_state(identifier).empty());
+    if (const pid_t app = pid_of(identifier); app > 0) ::kill(app, SIGTERM);
+}
+
+// A closed app started by a click loads the clicked page every time. The service runs all along (a
+// reminder far off keeps it), its output and that of every app it starts going to one log, whose part
+// for a start that never loads is kept for the failure report.
+TEST_F(ServiceTest, EveryStartOfTheClosedAppByAClickLoadsTheClickedPage) {
+    for (const auto kind : {notifytest::RealDaemon::Kind::notification_daemon, notifytest::RealDaemon::Kind::dunst}) {
+        click_starts(kind);
+        if (HasFailure()) return;
+    }
+}
+
+void ServiceTest::click_starts(notifytest::RealDaemon::Kind kind) {
+    constexpr int starts = 30;
+    const fs::path bundle = APP_TEST_BUNDLE;
+    const std::string identifier = *bundle_of_executable(bundle / "Contents" / "MacOS" / "korvo").identifier;
+    const std::string name = notification_center_bus_name(identifier);
+    notifytest::PrivateSessionBus bus;
+    notifytest::NotifyMonitor monitor;
+    notifytest::RealDaemon daemon(kind);
+    SCOPED_TRACE(daemon.name());
+    const std::string secrets = APP_TEST_DEV_SECRETS;
+    testsupport::ChildProcess pages(
+        {"python3", APP_TEST_SERVER, APP_TEST_PAGES, secrets + "/server.crt", secrets + "/server.key", "8443"},
+        {{"LINEUP_PRINT_PATHS", "1"}});
+    ASSERT_EQ(pages.read_line(), "ready");
+    ASSERT_TRUE(change_authorization(identifier, authorization_authorized, default_notification_state_file()));
+
+    const fs::path log = home_ / (std::string("click-starts-") + daemon.name() + ".log");
+    const std::string program = (bundle / "Contents" / "MacOS" / notification_service_program).string();
+    testsupport::ChildProcess service({"sh", "-c", "exec \"$0\" --service >>\"$1\" 2>&1", program, log.string()},
+                                      {{"KORVO_LOG", "debug"}});
+    ASSERT_TRUE(eventually([&] { return !owner_of(name).empty(); }));
+    std::shared_ptr<NotificationCenter> app = client(identifier, bundle);
+    app->add_request(reminder("reminder:later", "later", now_seconds() + 86400, json::object()));
+
+    for (int start = 0; start < starts; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const std::uintmax_t log_from = fs::exists(log) ? fs::file_size(log) : 0;
+        const std::string path = "/tasks/" + std::to_string(start);
+        app->add_request(immediate("start-" + std::to_string(start), "Start", json{{"href", path}}));
+        ASSERT_EQ(monitor.wait_for_count(static_cast<std::size_t>(start) + 1).size(),
+                  static_cast<std::size_t>(start) + 1);
+        daemon.click_newest();
+        if (!requested(pages, path)) {
+            const fs::path kept = fs::temp_directory_path() / ("korvo-click-start-" + std::to_string(::getpid()) + "-" +
+                                                               std::to_string(start) + ".log");
+            std::ifstream in(log);
+            in.seekg(static_cast<std::streamoff>(log_from));
+            std::ofstream(kept) << in.rdbuf();
+            ADD_FAILURE() << "the app started by the click never loaded " << path << "; its log: " << kept.string();
+            break;
+        }
+        const pid_t started = pid_of(identifier);
+        ASSERT_GT(started, 0);
+        ::kill(started, SIGTERM);
+        ASSERT_TRUE(eventually([&] { return owner_of(identifier).empty(); })) << "the app did not end";
+    }
+    app->remove_all_pending_requests();
+    app->pending_requests();
+    service.stop();
 }
 
 TEST_F(ServiceTest, AnUpdatedBundleTakesOverTheRunningServiceAndAnIdleServiceEnds) {
