@@ -70,7 +70,7 @@ fs::path make_release(const fs::path& dir, const std::string& name, int megabyte
         }
         write_file(app / "Contents" / "Resources" / ("blob-" + std::to_string(i)), chunk);
     }
-    const fs::path archive = dir / (name + ".tar.gz");
+    fs::path archive = dir / (name + ".tar.gz");
     make_archive(release, "Korvo.app", archive);
     fs::remove_all(release);
     key.sign(archive);
