@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The updater's download + verify + install of a 100 MB release against curl, minisign -V and tar -xzf.
+# The updater's download + verify + install of 10, 100 and 400 MB releases against curl, minisign -V and tar -xzf.
 #   bench/update/run.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build directory}

@@ -1,7 +1,9 @@
-// Download + verify + install of one 100 MB release from the loopback HTTPS server: the updater
-// against `curl`, `minisign -V` and `tar -xzf` run one after another on the same release, and the
-// updater's peak memory against the archive's size plus 32 MiB. Each side runs five times,
-// alternating; the medians are compared. Prints
+// Download + verify + install of releases of about 10, 100 and 400 MB from the loopback HTTPS server:
+// the updater against `curl`, `minisign -V` and `tar -xzf` run one after another on the same release,
+// and how far the updating process's peak memory grows with the release. The growth is the runner's
+// peak memory for the release less its peak for a release of a few kilobytes (same process, same
+// libraries, same TLS set-up). Each side runs several times, alternating; the medians are compared.
+// Prints
 //   BENCH<TAB>figure<TAB>korvo<TAB>baseline<TAB>ratio<TAB>goal
 #include <spawn.h>
 #include <sys/resource.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "support.hpp"
@@ -52,67 +55,89 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
-
-int main() {
-    TempDir work;
-    const fs::path release = work / "release";
+// A signed release in `dir`/<name>.tar.gz whose bundle holds `megabytes` MB of content that gzip
+// cannot shrink, as compiled code and media mostly are, in files of 5 MB.
+fs::path make_release(const fs::path& dir, const std::string& name, int megabytes, const MinisignKey& key) {
+    const fs::path release = dir / ("release-" + name);
     const fs::path app = release / "Korvo.app";
     make_bundle(release, "0.3.0");
-    // 100 MB of content that gzip cannot shrink, as compiled code and media mostly are, in 20 files.
     std::mt19937_64 random(7);
     std::string chunk(5 * 1000 * 1000, '\0');
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i * 5 < megabytes; ++i) {
         for (std::size_t j = 0; j + 8 <= chunk.size(); j += 8) {
             const std::uint64_t value = random();
             std::memcpy(chunk.data() + j, &value, 8);
         }
         write_file(app / "Contents" / "Resources" / ("blob-" + std::to_string(i)), chunk);
     }
-    make_archive(release, "Korvo.app", work / "release.tar.gz");
-    const auto archive_size = fs::file_size(work / "release.tar.gz");
-    MinisignKey key(work / "key");
-    key.sign(work / "release.tar.gz");
-    const fs::path signature = work / "release.tar.gz.minisig";
+    fs::path archive = dir / (name + ".tar.gz");
+    make_archive(release, "Korvo.app", archive);
+    fs::remove_all(release);
+    key.sign(archive);
+    return archive;
+}
 
+}  // namespace
+
+int main() {
+    TempDir work;
+    MinisignKey key(work / "key");
     UpdateServer server(work.path());
-    const std::string url = server.base_url() + "/release.tar.gz";
     const std::string ca = test_ca().ca_cert.string();
+    const std::string w = work.path().string();
     fs::create_directories(work / "tmp");
 
-    std::vector<double> korvo_times, baseline_times;
-    long korvo_peak_kib = 0;
-    for (int round = 0; round < 5; ++round) {
+    const auto install_with_korvo = [&](const fs::path& archive) {
         const fs::path installed = make_bundle(work / "Applications", "0.2.1");
-        const Run korvo = timed({KORVO_UPDATE_BENCH_RUN, url, signature.string(), (work / "key" / "key.pub").string(),
-                                 ca, installed.string(), (work / "tmp").string()});
-        korvo_times.push_back(korvo.seconds);
-        korvo_peak_kib = std::max(korvo_peak_kib, korvo.peak_kib);
+        const Run run = timed({KORVO_UPDATE_BENCH_RUN, server.base_url() + "/" + archive.filename().string(),
+                               archive.string() + ".minisig", (work / "key" / "key.pub").string(), ca,
+                               installed.string(), (work / "tmp").string()});
         fs::remove_all(work / "Applications");
+        return run;
+    };
 
-        const fs::path target = work / "baseline";
-        fs::create_directories(target);
-        const std::string w = work.path().string();
-        const Run baseline =
-            timed({"/bin/sh", "-c",
-                   "curl -sSf --cacert '" + ca + "' -o '" + w + "/download.tar.gz' '" + url + "' && minisign -Vq -p '" +
-                       w + "/key/key.pub' -m '" + w + "/download.tar.gz' -x '" + signature.string() +
-                       "' && tar -xzf '" + w + "/download.tar.gz' -C '" + target.string() + "'"});
-        baseline_times.push_back(baseline.seconds);
-        fs::remove_all(target);
-        fs::remove(work / "download.tar.gz");
+    const fs::path tiny = make_release(work.path(), "tiny", 0, key);
+    long tiny_peak_kib = 0;
+    for (int round = 0; round < 3; ++round) tiny_peak_kib = std::max(tiny_peak_kib, install_with_korvo(tiny).peak_kib);
+
+    for (const int megabytes : {10, 100, 400}) {
+        const std::string name = std::to_string(megabytes) + "mb";
+        const fs::path archive = make_release(work.path(), name, megabytes, key);
+        const auto archive_size = fs::file_size(archive);
+        const std::string url = server.base_url() + "/" + archive.filename().string();
+        const std::string signature = archive.string() + ".minisig";
+        std::vector<double> korvo_times, baseline_times;
+        long korvo_peak_kib = 0;
+        const int rounds = megabytes >= 400 ? 3 : 5;
+        for (int round = 0; round < rounds; ++round) {
+            const Run korvo = install_with_korvo(archive);
+            korvo_times.push_back(korvo.seconds);
+            korvo_peak_kib = std::max(korvo_peak_kib, korvo.peak_kib);
+
+            const fs::path target = work / "baseline";
+            fs::create_directories(target);
+            const Run baseline =
+                timed({"/bin/sh", "-c",
+                       "curl -sSf --cacert '" + ca + "' -o '" + w + "/download.tar.gz' '" + url +
+                           "' && minisign -Vq -p '" + w + "/key/key.pub' -m '" + w + "/download.tar.gz' -x '" +
+                           signature + "' && tar -xzf '" + w + "/download.tar.gz' -C '" + target.string() + "'"});
+            baseline_times.push_back(baseline.seconds);
+            fs::remove_all(target);
+            fs::remove(work / "download.tar.gz");
+        }
+        fs::remove(archive);
+
+        const double korvo = median(korvo_times), baseline = median(baseline_times);
+        std::printf(
+            "BENCH\tupdate: download+verify+install of a %.0f MB release (s)\t%.3f\t%.3f\t%.2f\tratio <= 1.00 "
+            "(baseline: curl, minisign -V, tar -xzf in turn)\n",
+            archive_size / 1e6, korvo, baseline, korvo / baseline);
+        const double growth_mib = static_cast<double>(korvo_peak_kib - tiny_peak_kib) / 1024.0;
+        std::printf(
+            "BENCH\tupdate: peak memory growth installing a %.0f MB release (MiB)\t%.1f\t32.0\t%.2f\tratio <= 1.00 "
+            "(baseline: 32 MiB at every size; the runner's peak for a release of a few KB is %.1f MiB)\n",
+            archive_size / 1e6, growth_mib, growth_mib / 32.0, tiny_peak_kib / 1024.0);
+        std::fflush(stdout);
     }
-
-    const double korvo = median(korvo_times), baseline = median(baseline_times);
-    std::printf(
-        "BENCH\tupdate: download+verify+install of a %.0f MB release (s)\t%.3f\t%.3f\t%.2f\tratio <= 1.00 "
-        "(baseline: curl, minisign -V, tar -xzf in turn)\n",
-        archive_size / 1e6, korvo, baseline, korvo / baseline);
-    const double peak_mib = korvo_peak_kib / 1024.0;
-    const double limit_mib = archive_size / 1048576.0 + 32;
-    std::printf(
-        "BENCH\tupdate: peak memory of the updating process (MiB)\t%.1f\t%.1f\t%.2f\tratio <= 1.00 "
-        "(baseline: archive size + 32 MiB)\n",
-        peak_mib, limit_mib, peak_mib / limit_mib);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/base64.hpp"
 #include "korvo/update_commands.hpp"
 #include "support.hpp"
 
@@ -19,7 +20,15 @@ class CommandsTest : public ::testing::Test {
     void SetUp() override {
         server = std::make_unique<UpdateServer>(root.path());
         installed = make_bundle(root / "Applications", "0.2.1");
-        fs::create_directories(root / "tmp");
+    }
+
+    // Nothing but the bundle beside it: no working directory stays behind.
+    bool nothing_beside() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(installed.parent_path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names == std::vector<std::string>{"Korvo.app"};
     }
 
     UpdateEnvironment environment() {
@@ -29,16 +38,18 @@ class CommandsTest : public ::testing::Test {
                                 {"pubkey", key.public_key_base64()}};
         env.executable = installed / "Contents" / "MacOS" / "korvo";
         env.extra_ca_file = test_ca().ca_cert.string();
-        env.temp_dir = root / "tmp";
         env.relaunch = [this] { relaunched_version = bundle_version(installed); };
         return env;
     }
 
     // Publishes a release of `version` whose bundle runs `executable`; returns its manifest entry.
+    // `extra` adds to the bundle before it is packed.
     json publish(const std::string& version, const std::string& executable = "korvo",
-                 const MinisignKey* signer = nullptr) {
+                 const MinisignKey* signer = nullptr, const std::function<void(const fs::path&)>& extra = {}) {
         const fs::path build = root / ("build-" + version);
-        make_bundle(build, version, "Korvo.app", executable);
+        fs::remove_all(build);
+        const fs::path bundle = make_bundle(build, version, "Korvo.app", executable);
+        if (extra) extra(bundle);
         make_archive(build, "Korvo.app", root / ("korvo-" + version + ".tar.gz"));
         const std::string signature = (signer ? *signer : key).sign(root / ("korvo-" + version + ".tar.gz"));
         return {{"url", server->base_url() + "/korvo-" + version + ".tar.gz"}, {"signature", signature}};
@@ -128,7 +139,7 @@ TEST_F(CommandsTest, InstallsTheNewerReleaseAndRelaunchesIt) {
     EXPECT_EQ(relaunched_version, "0.3.0");
     EXPECT_TRUE(fs::exists(installed / "Contents" / "MacOS" / "korvo-next"));
     EXPECT_FALSE(fs::exists(installed / "Contents" / "MacOS" / "korvo"));
-    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    EXPECT_TRUE(nothing_beside());
 }
 
 TEST_F(CommandsTest, RefusesAReleaseSignedWithAnotherKey) {
@@ -139,7 +150,68 @@ TEST_F(CommandsTest, RefusesAReleaseSignedWithAnotherKey) {
     EXPECT_EQ(install(), "failure: The signature was created with a different key than the one provided");
     EXPECT_EQ(bundle_version(installed), "0.2.1");
     EXPECT_TRUE(relaunched_version.empty());
-    EXPECT_TRUE(fs::is_empty(root / "tmp"));
+    EXPECT_TRUE(nothing_beside());
+}
+
+TEST_F(CommandsTest, RefusesWhatIsNotTheAnnouncedReleaseOrMisbehaves) {
+    // Each release is signed with the right key; none may replace the bundle, and each failure leaves
+    // nothing behind.
+    const auto zeros = [](const fs::path& bundle) {
+        write_file(bundle / "Contents" / "Resources" / "zeros", std::string(3 << 20, '\0'));
+    };
+    const auto many = [](const fs::path& bundle) {
+        for (int i = 0; i < 40; ++i) write_file(bundle / "Contents" / "Resources" / std::to_string(i), "x");
+    };
+    const json older = publish("0.1.0");
+    const json same = publish("0.2.1");
+    const json expanding = publish("0.3.1", "korvo", nullptr, zeros);
+    const json crowded = publish("0.3.2", "korvo", nullptr, many);
+    const json good = publish("0.3.0");
+    json bad_signature = good;
+    bad_signature["signature"] = common::base64_encode("untrusted comment: x\nnot minisign\n");
+    json trickle = good;
+    trickle["url"] = server->base_url() + "/trickle";
+    const std::string unreachable = "https://127.0.0.1:1/korvo-0.3.0.tar.gz";
+    json with_credentials = good;
+    with_credentials["url"] = "https://user:secret@127.0.0.1:1/korvo-0.3.0.tar.gz";
+    server->set_routes(json{{"/trickle", {{"file", "korvo-0.3.0.tar.gz"}, {"pace", {10, 0.5}}}}}.dump());
+    struct Case {
+        const char* name;
+        std::string version;
+        json entry;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"older release announced as newer", "0.3.0", older,
+         "failure: The release archive holds version 0.1.0, not the announced 0.3.0"},
+        {"same release announced as newer", "9.0.0", same,
+         "failure: The release archive holds version 0.2.1, not the announced 9.0.0"},
+        {"expansion", "0.3.1", expanding, "failure: The release archive expands to more than 2 MiB"},
+        {"entry count", "0.3.2", crowded, "failure: The release archive holds more than 30 entries"},
+        {"broken signature", "0.3.0", bad_signature, "failure: Invalid encoding in minisign data"},
+        {"slow trickle", "0.3.0", trickle,
+         "failure: request or response body error for url (" + server->base_url() + "/trickle)"},
+        {"credentials", "0.3.0", with_credentials, "failure: error sending request for url (" + unreachable + ")"},
+    };
+    for (const auto& c : cases) {
+        const auto routes = json::parse(read_file(server->root() / "routes.json"));
+        json with_manifest = routes;
+        with_manifest["/downloads/korvo-mac/latest.json"] = {
+            {"body", json{{"version", c.version}, {"platforms", {{"darwin-x86_64-app", c.entry}}}}.dump()}};
+        server->set_routes(with_manifest.dump());
+        const std::size_t requests_before = server->requests().size();
+        UpdateEnvironment env = environment();
+        env.rate_window = std::chrono::seconds(2);
+        env.expansion_limits = update::ExpansionLimits{.max_bytes = 2 << 20, .max_entries = 30};
+        EXPECT_EQ(install(std::move(env)), c.expected) << c.name;
+        EXPECT_EQ(bundle_version(installed), "0.2.1") << c.name;
+        EXPECT_TRUE(relaunched_version.empty()) << c.name;
+        EXPECT_TRUE(nothing_beside()) << c.name;
+        if (c.entry == bad_signature) {
+            EXPECT_EQ(server->requests().size(), requests_before + 1) << "more than the manifest was fetched";
+        }
+        server->set_routes(routes.dump());
+    }
 }
 
 TEST_F(CommandsTest, AStalledServerDoesNotWedgeTheUpdater) {
@@ -169,7 +241,6 @@ TEST_F(CommandsTest, RefusesToInstallOutsideAnAppBundle) {
     EXPECT_EQ(server->requests().size(), requests_before) << "something was fetched";
     EXPECT_EQ(read_file(bin / "unrelated"), "keep me");
     EXPECT_TRUE(relaunched_version.empty());
-    EXPECT_TRUE(fs::is_empty(root / "tmp"));
 }
 
 TEST_F(CommandsTest, ConcurrentStatusCallsAreIndependent) {

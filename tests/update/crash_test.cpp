@@ -43,6 +43,13 @@ std::string complete_release(const fs::path& bundle) {
 
 fs::path helper() { return fs::path(KORVO_INSTALL_HELPER); }
 
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class CrashTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -60,9 +67,13 @@ class CrashTest : public ::testing::Test {
         installed = make_full_bundle(work / "Applications", "0.2.1");
     }
 
+    // Nothing but the bundle beside it, and nothing in the temporary directory.
+    bool nothing_left() const {
+        return listing(work / "Applications") == std::vector<std::string>{"Korvo.app"} && fs::is_empty(work / "tmp");
+    }
+
     pid_t start(const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {helper().string(), (work / "release.tar.gz").string(), installed.string(),
-                                         (work / "tmp").string()};
+        std::vector<std::string> argv = {helper().string(), (work / "release.tar.gz").string(), installed.string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -81,8 +92,7 @@ class CrashTest : public ::testing::Test {
 };
 
 TEST_F(CrashTest, AKilledInstallationLeavesACompleteBundle) {
-    auto counted =
-        run({helper().string(), (work / "release.tar.gz").string(), installed.string(), (work / "tmp").string()});
+    auto counted = run({helper().string(), (work / "release.tar.gz").string(), installed.string()});
     ASSERT_EQ(counted.status, 0) << counted.output;
     const long steps = std::stol(counted.output.substr(counted.output.find("steps ") + 6));
     ASSERT_GT(steps, resource_count);
@@ -117,6 +127,39 @@ TEST_F(CrashTest, AKilledInstallationLeavesACompleteBundle) {
     }
 }
 
+TEST_F(CrashTest, AStartRemovesWhatAKilledInstallationLeft) {
+    // Stopped part-way, the installation still runs: a start beside it leaves its working directories
+    // alone. Killed, it leaves them behind until the next start removes them; killed with the bundle
+    // moved aside (the two-step path), the start puts the bundle back first.
+    auto counted = run({helper().string(), (work / "release.tar.gz").string(), installed.string(), "--no-exchange"});
+    ASSERT_EQ(counted.status, 0) << counted.output;
+    const long steps = std::stol(counted.output.substr(counted.output.find("steps ") + 6));
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"while unpacking", {"--stop-at", "3"}},
+        {"with the bundle moved aside", {"--stop-at", std::to_string(steps - 2), "--no-exchange"}},
+    };
+    for (const auto& c : cases) {
+        reset();
+        const pid_t pid = start(c.arguments);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+        ASSERT_TRUE(WIFSTOPPED(status)) << c.name;
+        const auto working = listing(work / "Applications");
+        ASSERT_EQ(run({helper().string(), "--clean", installed.string()}).status, 0);
+        EXPECT_EQ(listing(work / "Applications"), working) << c.name << ": a running installation lost its directories";
+
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ASSERT_EQ(run({helper().string(), "--clean", installed.string()}).status, 0);
+        EXPECT_TRUE(nothing_left()) << c.name;
+        EXPECT_EQ(complete_release(installed), "0.2.1") << c.name;
+    }
+}
+
 TEST_F(CrashTest, AnUnwritableInstallLocationNeedsAnAdministrator) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
     // The bundle and its folder belong to root; the installation runs as nobody. Without an
@@ -125,11 +168,12 @@ TEST_F(CrashTest, AnUnwritableInstallLocationNeedsAnAdministrator) {
          {std::vector<std::string>{"--admin"}, std::vector<std::string>{"--admin", "--no-exchange"},
           std::vector<std::string>{}}) {
         reset();
-        std::vector<std::string> argv = {"setpriv",          "--reuid=65534",        "--regid=65534",
-                                         "--clear-groups",   helper().string(),      (work / "release.tar.gz").string(),
-                                         installed.string(), (work / "tmp").string()};
+        std::vector<std::string> argv = {"setpriv",         "--reuid=65534",   "--regid=65534",
+                                         "--clear-groups",  helper().string(), (work / "release.tar.gz").string(),
+                                         installed.string()};
         argv.insert(argv.end(), mode.begin(), mode.end());
-        const auto result = run(argv);
+        // Nobody may write beside the bundle: the working directories go to the temporary directory.
+        const auto result = run(argv, {"TMPDIR=" + (work / "tmp").string()});
         EXPECT_EQ(result.status, 1) << result.output;
         EXPECT_NE(result.output.find("failure: Failed to move the new app into place"), std::string::npos)
             << result.output;
@@ -139,7 +183,7 @@ TEST_F(CrashTest, AnUnwritableInstallLocationNeedsAnAdministrator) {
                   std::string::npos)
             << result.output;
         EXPECT_EQ(complete_release(installed), "0.2.1");
-        EXPECT_TRUE(fs::is_empty(work / "tmp"));
+        EXPECT_TRUE(nothing_left());
     }
 }
 
@@ -163,9 +207,8 @@ TEST_F(CrashTest, DirectoriesWithoutPermissionsInAReleaseAreCleanedUp) {
     const std::string good = locked_release("locked-good", true);
     const std::string broken = locked_release("locked-broken", false);
     const auto install_as_nobody = [&](const std::string& archive, const std::vector<std::string>& mode) {
-        std::vector<std::string> argv = {"setpriv",          "--reuid=65534",        "--regid=65534",
-                                         "--clear-groups",   helper().string(),      archive,
-                                         installed.string(), (work / "tmp").string()};
+        std::vector<std::string> argv = {"setpriv",         "--reuid=65534", "--regid=65534",   "--clear-groups",
+                                         helper().string(), archive,         installed.string()};
         argv.insert(argv.end(), mode.begin(), mode.end());
         return run(argv);
     };
@@ -178,13 +221,13 @@ TEST_F(CrashTest, DirectoriesWithoutPermissionsInAReleaseAreCleanedUp) {
             const auto result = install_as_nobody(good, mode);
             EXPECT_NE(result.output.find("installed"), std::string::npos) << result.output;
             EXPECT_EQ(complete_release(installed), "0.3.0");
-            EXPECT_TRUE(fs::is_empty(work / "tmp")) << "round " << round << " left its working directories";
+            EXPECT_TRUE(nothing_left()) << "round " << round << " left its working directories";
         }
         const auto failed = install_as_nobody(broken, mode);
         EXPECT_NE(failed.output.find("failure: The release is not a launchable app bundle"), std::string::npos)
             << failed.output;
         EXPECT_EQ(complete_release(installed), "0.3.0");
-        EXPECT_TRUE(fs::is_empty(work / "tmp")) << "the failed installation left its working directories";
+        EXPECT_TRUE(nothing_left()) << "the failed installation left its working directories";
     }
 }
 

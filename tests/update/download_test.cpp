@@ -38,10 +38,19 @@ class DownloadTest : public ::testing::Test {
         return update;
     }
 
+    // Where the download writes; it must not be there after a failure.
+    fs::path target() const { return root / "work" / "release.tar.gz"; }
+
     std::string download(const AvailableUpdate& update) {
-        auto outcome = run_task(download_update(updater, update));
-        if (!outcome) return outcome.error().text;
-        return std::string(outcome->begin(), outcome->end()) == archive_content ? "the archive" : "other bytes";
+        fs::create_directories(root / "work");
+        fs::remove(target());
+        auto outcome = run_task(download_update(updater, update, target()));
+        if (!outcome) {
+            EXPECT_FALSE(fs::exists(target())) << "a failed download left its file";
+            return outcome.error().text;
+        }
+        EXPECT_EQ(fs::status(target()).permissions(), fs::perms(0600));
+        return read_file(target()) == archive_content ? "the archive" : "other bytes";
     }
 
     TempDir root;
@@ -56,8 +65,9 @@ class DownloadTest : public ::testing::Test {
 TEST_F(DownloadTest, GivesVerifiedBytesAndReportsProgress) {
     std::size_t received = 0, chunks = 0, finished = 0;
     std::optional<std::uint64_t> total;
+    fs::create_directories(root / "work");
     auto outcome = run_task(download_update(
-        updater, update_at("/release.tar.gz", signature),
+        updater, update_at("/release.tar.gz", signature), target(),
         [&](std::size_t chunk, std::optional<std::uint64_t> announced) {
             received += chunk;
             ++chunks;
@@ -66,7 +76,7 @@ TEST_F(DownloadTest, GivesVerifiedBytesAndReportsProgress) {
         },
         [&] { ++finished; }));
     ASSERT_TRUE(outcome) << outcome.error().text;
-    EXPECT_EQ(std::string(outcome->begin(), outcome->end()), archive_content);
+    EXPECT_EQ(read_file(target()), archive_content);
     EXPECT_EQ(received, archive_content.size());
     EXPECT_GT(chunks, 1u);
     EXPECT_EQ(total, archive_content.size());
@@ -95,20 +105,30 @@ TEST_F(DownloadTest, NamesEveryFailure) {
     struct Case {
         AvailableUpdate update;
         std::string expected;
+        bool requested = true;  // whether the archive is asked for at all
     };
     AvailableUpdate unreachable_update = update_at("/", signature);
     unreachable_update.download_url = unreachable;
     AvailableUpdate plain_update = update_at("/", signature);
     plain_update.download_url = plain.base_url() + "/release.tar.gz";
+    // The address's user information never reaches a text.
+    AvailableUpdate with_credentials = update_at("/cut", signature);
+    with_credentials.download_url.insert(with_credentials.download_url.find("//") + 2, "user:secret@");
+    const std::string legacy = key.sign(root / "release.tar.gz", /*legacy=*/true);
     const Case cases[] = {
         {update_at("/release.tar.gz", signature), "the archive"},
         {update_at("/forbidden", signature), "`Download request failed with status: 403 Forbidden`"},
         {update_at("/missing", signature), "`Download request failed with status: 404 Not Found`"},
         {update_at("/odd", signature), "`Download request failed with status: 599`"},
         {update_at("/tampered.tar.gz", signature), "The signature verification failed"},
+        // The older form, checked over the file rather than a digest taken as it arrived.
+        {update_at("/release.tar.gz", legacy), "the archive"},
+        {update_at("/tampered.tar.gz", legacy), "The signature verification failed"},
+        // Signatures that cannot pass are refused before the archive is asked for.
         {update_at("/release.tar.gz", other_key.sign(root / "release.tar.gz")),
-         "The signature was created with a different key than the one provided"},
-        {update_at("/release.tar.gz", "%%%"), "Invalid symbol 37, offset 0."},
+         "The signature was created with a different key than the one provided", false},
+        {update_at("/release.tar.gz", "%%%"), "Invalid symbol 37, offset 0.", false},
+        {with_credentials, "request or response body error for url (" + server->base_url() + "/cut)"},
         {update_at("/cut", signature), "request or response body error for url (" + server->base_url() + "/cut)"},
         {unreachable_update, "error sending request for url (" + unreachable + ")"},
         {update_at("/stalled", signature),
@@ -120,7 +140,13 @@ TEST_F(DownloadTest, NamesEveryFailure) {
         {update_at("/3-gib", signature),
          "The release archive at " + server->base_url() + "/3-gib is larger than 2 GiB"},
     };
-    for (const auto& c : cases) EXPECT_EQ(download(c.update), c.expected) << c.update.download_url;
+    for (const auto& c : cases) {
+        const std::size_t before = server->requests().size();
+        EXPECT_EQ(download(c.update), c.expected) << c.update.download_url;
+        if (!c.requested) {
+            EXPECT_EQ(server->requests().size(), before) << "the archive was fetched";
+        }
+    }
     EXPECT_TRUE(plain.requests().empty()) << "a request went out over plain HTTP";
 }
 

@@ -43,7 +43,6 @@ class InstallTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(work / "Applications");
-        fs::create_directories(work / "tmp");
         fs::create_directories(work / "outside");
         write_file(work / "outside" / "sentinel", "untouched");
         installed = make_bundle(work / "Applications", "0.2.1");
@@ -60,16 +59,24 @@ class InstallTest : public ::testing::Test {
         return bytes_of_file(archive);
     }
 
-    common::outcome<void> install(std::span<const std::uint8_t> archive, InstallOptions options = {}) {
-        if (options.temp_dir.empty()) options.temp_dir = work / "tmp";
-        return run_task(install_update(archive, installed, std::move(options)));
+    // The archive as the download leaves it: a file in the working area beside the bundle.
+    common::outcome<void> install(std::span<const std::uint8_t> archive, InstallOptions options = {},
+                                  const std::string& announced = "0.3.0") {
+        auto area = open_work_area(installed);
+        if (!area) return common::unexpected(area.error());
+        write_file(area->archive(), std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size()),
+                   fs::perms(0600));
+        return run_task(install_update(*area, announced, std::move(options)));
     }
+
+    // Nothing but the bundle beside it: no working directory stays behind.
+    std::vector<std::string> beside_bundle() const { return listing(installed.parent_path()); }
 
     void expect_untouched() {
         EXPECT_EQ(bundle_version(installed), "0.2.1");
         EXPECT_EQ(listing(work / "outside"), std::vector<std::string>{"sentinel"});
         EXPECT_EQ(read_file(work / "outside" / "sentinel"), "untouched");
-        EXPECT_TRUE(listing(work / "tmp").empty()) << "working directories left behind";
+        EXPECT_EQ(beside_bundle(), std::vector<std::string>{"Korvo.app"}) << "working directories left behind";
     }
 
     TempDir work;
@@ -107,7 +114,7 @@ TEST_F(InstallTest, ReplacesTheBundleWithTheArchiveContents) {
     EXPECT_EQ(mode_of(now / "Info.plist"), 0644u);
     EXPECT_EQ(mode_of(installed), 0750u);
     EXPECT_EQ(read_file(now / "Resources" / long_name), "long");
-    EXPECT_TRUE(listing(work / "tmp").empty());
+    EXPECT_EQ(beside_bundle(), std::vector<std::string>{"Korvo.app"});
 }
 
 TEST_F(InstallTest, RefusesHostileArchivesAndWritesNothingOutside) {
@@ -184,8 +191,9 @@ std::string info_plist(const std::string& executable_entry) {
            "  <key>CFBundleShortVersionString</key>\n  <string>0.3.0</string>\n</dict>\n</plist>\n";
 }
 
-TEST_F(InstallTest, RefusesAReleaseThatCouldNotBeLaunched) {
-    // Signed releases can still be broken; none of these may replace the installed bundle.
+TEST_F(InstallTest, RefusesAReleaseThatIsNotTheAnnouncedOneOrCouldNotBeLaunched) {
+    // Signed releases can still be broken, or not the release announced; none of these may replace
+    // the installed bundle.
     const std::string not_launchable = "The release is not a launchable app bundle: ";
     const auto contents = [&] { return release_dir / "Korvo.app" / "Contents"; };
     struct Case {
@@ -193,6 +201,7 @@ TEST_F(InstallTest, RefusesAReleaseThatCouldNotBeLaunched) {
         std::function<void()> damage;
         std::string members;
         std::string message;
+        std::string announced = "0.3.0";
     };
     const Case cases[] = {
         {"empty archive", [] {}, "--files-from=/dev/null", not_launchable + "it has no Contents directory"},
@@ -222,12 +231,27 @@ TEST_F(InstallTest, RefusesAReleaseThatCouldNotBeLaunched) {
          "Korvo.app", not_launchable + "CFBundleExecutable `../MacOS/korvo` is not a file name"},
         {"two top-level directories", [&] { make_bundle(release_dir, "0.3.0", "Other.app"); }, "Korvo.app Other.app",
          "The release archive has more than one top-level entry (`Korvo.app` and `Other.app`)"},
+        // An older signed release announced as newer, and the running one announced again, which
+        // would be installed and offered again after every relaunch.
+        {"older release", [&] { make_bundle(release_dir, "0.1.0"); }, "Korvo.app",
+         "The release archive holds version 0.1.0, not the announced 0.3.0"},
+        {"same release as a new version", [&] { make_bundle(release_dir, "0.2.1"); }, "Korvo.app",
+         "The release archive holds version 0.2.1, not the announced 9.0.0", "9.0.0"},
+        {"build metadata differs", [] {}, "Korvo.app",
+         "The release archive holds version 0.3.0, not the announced 0.3.0+2", "0.3.0+2"},
+        {"no version",
+         [&] {
+             write_file(contents() / "Info.plist",
+                        "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>CFBundleExecutable</key>"
+                        "<string>korvo</string></dict></plist>\n");
+         },
+         "Korvo.app", "The release archive holds no version, not the announced 0.3.0"},
     };
     for (const auto& c : cases) {
         fs::remove_all(release_dir);
         make_bundle(release_dir, "0.3.0");
         c.damage();
-        auto outcome = install(tar(c.members));
+        auto outcome = install(tar(c.members), {}, c.announced);
         ASSERT_FALSE(outcome) << c.name;
         EXPECT_EQ(outcome.error().text, c.message) << c.name;
         expect_untouched();
@@ -246,14 +270,87 @@ TEST_F(InstallTest, DirectoriesTheArchiveDoesNotListAreMade0755) {
     }
 }
 
-TEST_F(InstallTest, TempDirOnAnotherFileSystemChangesNothing) {
+TEST_F(InstallTest, WorksWithTheTemporaryDirectoryOnAnotherFileSystem) {
+    // Where /tmp is a tmpfs, every rename between it and the bundle failed with EXDEV; the working
+    // directories lie beside the bundle instead, and the temporary directory is not used at all.
     if (fs::space("/dev/shm").capacity == 0) GTEST_SKIP() << "no /dev/shm";
     TempDir shm("/dev/shm");
-    auto outcome = install(tar("Korvo.app"), {.temp_dir = shm.path()});
-    ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().text, "Invalid cross-device link (os error 18)");
-    EXPECT_TRUE(listing(shm.path()).empty());
-    expect_untouched();
+    ASSERT_EQ(
+        sh("test $(stat -c %d '" + shm.path().string() + "') != $(stat -c %d '" + work.path().string() + "')").status,
+        0)
+        << "/dev/shm is on the same file system";
+    struct TmpdirFor {
+        explicit TmpdirFor(const fs::path& dir) {
+            if (const char* value = std::getenv("TMPDIR")) saved = value;
+            ::setenv("TMPDIR", dir.c_str(), 1);
+        }
+        ~TmpdirFor() {
+            if (saved) {
+                ::setenv("TMPDIR", saved->c_str(), 1);
+            } else {
+                ::unsetenv("TMPDIR");
+            }
+        }
+        std::optional<std::string> saved;
+    } tmpdir(shm.path());
+    for (const bool exchange : {true, false}) {
+        fs::remove_all(installed);
+        make_bundle(work / "Applications", "0.2.1");
+        InstallOptions options;
+        options.atomic_exchange = exchange;
+        auto outcome = install(tar("Korvo.app"), options);
+        ASSERT_TRUE(outcome) << outcome.error().text;
+        EXPECT_EQ(bundle_version(installed), "0.3.0");
+        EXPECT_EQ(beside_bundle(), std::vector<std::string>{"Korvo.app"});
+        EXPECT_TRUE(listing(shm.path()).empty());
+    }
+}
+
+TEST_F(InstallTest, RefusesAnArchiveThatExpandsTooFar) {
+    // Measured from the headers before anything is written: a small archive of zeros or of many
+    // entries, under limits lowered for the test, and one larger than a small file system.
+    write_file(release_dir / "Korvo.app" / "Contents" / "Resources" / "zeros", std::string(3 << 20, '\0'));
+    for (int i = 0; i < 40; ++i) {
+        write_file(release_dir / "Korvo.app" / "Contents" / "Resources" / "many" / std::to_string(i), "x");
+    }
+    const auto archive = tar("Korvo.app");
+    ASSERT_LT(archive.size(), 100'000u);
+    struct Case {
+        const char* name;
+        ExpansionLimits limits;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"bytes", {.max_bytes = 2 << 20, .max_entries = 1000}, "The release archive expands to more than 2 MiB"},
+        {"entries", {.max_bytes = 1 << 30, .max_entries = 30}, "The release archive holds more than 30 entries"},
+    };
+    for (const auto& c : cases) {
+        InstallOptions options;
+        options.limits = c.limits;
+        auto outcome = install(archive, options);
+        ASSERT_FALSE(outcome) << c.name;
+        EXPECT_EQ(outcome.error().text, c.message) << c.name;
+        expect_untouched();
+    }
+    auto fits = install(archive, {.limits = {.max_bytes = 4 << 20, .max_entries = 60}});
+    ASSERT_TRUE(fits) << fits.error().text;
+    EXPECT_EQ(bundle_version(installed), "0.3.0");
+
+    // A 2 MiB file system for the bundle: the default limits pass, the free space does not.
+    const fs::path small = work / "small";
+    fs::create_directories(small);
+    if (sh("mount -t tmpfs -o size=2m tmpfs '" + small.string() + "' 2>&1").status != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    installed = make_bundle(small, "0.2.1");
+    auto outcome = install(archive);
+    const std::string text = outcome ? "" : outcome.error().text;
+    EXPECT_TRUE(text.starts_with("The release archive expands to ") &&
+                text.ends_with(" MiB free beside the installed app"))
+        << text;
+    EXPECT_EQ(bundle_version(installed), "0.2.1");
+    EXPECT_EQ(beside_bundle(), std::vector<std::string>{"Korvo.app"});
+    sh("umount '" + small.string() + "'");
 }
 
 TEST_F(InstallTest, TwoStepMoveRestoresTheOldBundleWhenTheNewOneCannotMoveIn) {
@@ -262,8 +359,8 @@ TEST_F(InstallTest, TwoStepMoveRestoresTheOldBundleWhenTheNewOneCannotMoveIn) {
     // first. Taking the extraction directory away at that moment makes the move-in fail.
     InstallOptions options{.probe = [&](std::string_view step) {
         if (step == "moved aside") {
-            for (const auto& entry : fs::directory_iterator(work / "tmp")) {
-                if (entry.path().filename().string().starts_with("korvo-update-new-")) fs::remove_all(entry.path());
+            for (const auto& entry : fs::directory_iterator(work / "Applications")) {
+                if (entry.path().filename().string().starts_with(extract_dir_prefix)) fs::remove_all(entry.path());
             }
         }
     }};
@@ -278,7 +375,7 @@ TEST_F(InstallTest, TwoStepMoveRestoresTheOldBundleWhenTheNewOneCannotMoveIn) {
     auto second = install(archive, plain);
     ASSERT_TRUE(second) << second.error().text;
     EXPECT_EQ(bundle_version(installed), "0.3.0");
-    EXPECT_TRUE(listing(work / "tmp").empty());
+    EXPECT_EQ(beside_bundle(), std::vector<std::string>{"Korvo.app"});
 }
 
 TEST(AdminScript, QuotedPathsSurviveTheStatementAndTheShell) {

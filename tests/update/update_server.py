@@ -98,10 +98,13 @@ class Handler(QuietHandler):
             self.close_connection = True
             return
         if pace is not None:
-            for start in range(0, len(body), pace[0]):
-                self.wfile.write(body[start:start + pace[0]])
-                self.wfile.flush()
-                time.sleep(pace[1])
+            try:
+                for start in range(0, len(body), pace[0]):
+                    self.wfile.write(body[start:start + pace[0]])
+                    self.wfile.flush()
+                    time.sleep(pace[1])
+            except OSError:
+                self.close_connection = True  # the client gave up on a body this slow
             return
         if drop_after is not None:
             self.wfile.write(body[:drop_after])

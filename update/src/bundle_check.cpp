@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "common/semver.hpp"
+
 namespace korvo::update {
 namespace {
 
@@ -39,15 +41,15 @@ int open_directory(int parent, const char* name) {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// CFBundleExecutable of the plist held in `bytes`, or "" when it is not a plist dictionary with
+// The string entry `key` of the plist held in `bytes`, or "" when it is not a plist dictionary with
 // that string entry.
-std::string bundle_executable(const std::string& bytes) {
+std::string plist_string(const std::string& bytes, const char* key) {
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return {};
     const std::unique_ptr<void, void (*)(plist_t)> owned(root, plist_free);
     if (plist_get_node_type(root) != PLIST_DICT) return {};
-    plist_t node = plist_dict_get_item(root, "CFBundleExecutable");
+    plist_t node = plist_dict_get_item(root, key);
     if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
     char* value = nullptr;
     plist_get_string_val(node, &value);
@@ -56,9 +58,29 @@ std::string bundle_executable(const std::string& bytes) {
     return name;
 }
 
+// The release pipeline writes the announced version into the bundle; anything else is a release
+// other than the one announced (an older one announced as newer, or the running one again).
+common::result<void> check_version(const std::string& plist, std::string_view announced) {
+    const std::string version = plist_string(plist, "CFBundleShortVersionString");
+    std::string text;
+    if (version.empty()) {
+        text = "The release archive holds no version, not the announced ";
+    } else {
+        // Read as the manifest's version is read: leading "v"s dropped, printed back.
+        std::string_view digits = version;
+        while (digits.starts_with('v')) digits.remove_prefix(1);
+        const auto parsed = common::parse_semver(digits);
+        if (parsed && common::to_string(*parsed) == announced) return {};
+        text = "The release archive holds version ";
+        text.append(version).append(", not the announced ");
+    }
+    text.append(announced);
+    return common::fail(std::move(text));
+}
+
 }  // namespace
 
-common::result<void> check_launchable_bundle(const std::filesystem::path& bundle) {
+common::result<void> check_release_bundle(const std::filesystem::path& bundle, std::string_view announced_version) {
     const Fd root(::open(bundle.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root.valid()) return not_launchable("its directory cannot be opened");
     const Fd contents(open_directory(root.get(), "Contents"));
@@ -79,7 +101,7 @@ common::result<void> check_launchable_bundle(const std::filesystem::path& bundle
         done += static_cast<std::size_t>(n);
     }
 
-    const std::string executable = bundle_executable(bytes);
+    const std::string executable = plist_string(bytes, "CFBundleExecutable");
     if (executable.empty()) return not_launchable("Contents/Info.plist names no CFBundleExecutable");
     if (executable == "." || executable == ".." || executable.find('/') != std::string::npos ||
         executable.find('\0') != std::string::npos) {
@@ -93,7 +115,7 @@ common::result<void> check_launchable_bundle(const std::filesystem::path& bundle
     if (!S_ISREG(exe.st_mode) || (exe.st_mode & 0111) == 0) {
         return not_launchable("Contents/MacOS/" + executable + " is not an executable file");
     }
-    return {};
+    return check_version(bytes, announced_version);
 }
 
 }  // namespace korvo::update

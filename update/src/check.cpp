@@ -6,7 +6,9 @@
 namespace korvo::update {
 
 std::string manifest_too_large(std::string_view url) {
-    return "The release manifest at " + std::string(url) + " is larger than 1 MiB";
+    std::string text = "The release manifest at ";
+    text.append(address_for_display(url)).append(" is larger than 1 MiB");
+    return text;
 }
 
 asio::awaitable<common::outcome<std::optional<AvailableUpdate>>> check_for_update(const Updater& updater) {

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,20 +43,33 @@ class Fd {
     int fd_;
 };
 
-std::string in_backquotes(std::string_view path) { return "`" + std::string(path) + "`"; }
+// Texts are appended piece by piece: chains of `+` over temporaries make GCC 12 warn (-Wrestrict) at
+// -O3 inside the library's string code.
+void append_quoted(std::string& text, std::string_view path) {
+    text.push_back('`');
+    text.append(path);
+    text.push_back('`');
+}
+
+// "The archive entry `{path}`{what}".
+std::string about_entry(std::string_view path, std::string_view what) {
+    std::string text = "The archive entry ";
+    text.reserve(text.size() + path.size() + 2 + what.size());
+    append_quoted(text, path);
+    text.append(what);
+    return text;
+}
 
 // Splits an entry path into its components, without empty and "." ones. Fails for absolute paths
 // and for any "..".
 common::result<Components> split_entry_path(std::string_view path) {
-    if (!path.empty() && path.front() == '/')
-        return fail("The archive entry " + in_backquotes(path) + " has an absolute path");
+    if (!path.empty() && path.front() == '/') return fail(about_entry(path, " has an absolute path"));
     Components components;
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto end = std::min(path.find('/', start), path.size());
         const std::string_view part = path.substr(start, end - start);
-        if (part == "..")
-            return fail("The archive entry " + in_backquotes(path) + " leads outside the extraction directory");
+        if (part == "..") return fail(about_entry(path, " leads outside the extraction directory"));
         if (!part.empty() && part != ".") components.emplace_back(part);
         start = end + 1;
     }
@@ -68,7 +82,7 @@ bool is_symlink_at(int dir, const std::string& name) {
 }
 
 std::string through_symlink(std::string_view path) {
-    return "The archive entry " + in_backquotes(path) + " would be written through a symbolic link";
+    return about_entry(path, " would be written through a symbolic link");
 }
 
 // Opens the directory that `components` (all but the last of an entry's path) name under `root`,
@@ -112,59 +126,102 @@ struct PendingMode {
     mode_t mode;
 };
 
+// Where the archive's bytes come from: memory, or a file read through one fixed buffer (so that
+// memory stays flat whatever the archive's size).
+class ArchiveSource {
+  public:
+    explicit ArchiveSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit ArchiveSource(int fd) : fd_(fd), buffer_(archive_read_buffer_size) {}
+
+    static la_ssize_t read_block(struct archive* reader, void* self_ptr, const void** block) {
+        auto* self = static_cast<ArchiveSource*>(self_ptr);
+        if (self->fd_ < 0) {
+            const std::size_t size = std::min(self->bytes_.size() - self->offset_, archive_read_buffer_size);
+            *block = self->bytes_.data() + self->offset_;
+            self->offset_ += size;
+            return static_cast<la_ssize_t>(size);
+        }
+        for (;;) {
+            const ssize_t n = ::read(self->fd_, self->buffer_.data(), self->buffer_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                const int error = errno;
+                archive_set_error(reader, error, "%s", os_error_text(error).c_str());
+                return -1;
+            }
+            *block = self->buffer_.data();
+            return n;
+        }
+    }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t offset_ = 0;
+    int fd_ = -1;
+    std::vector<std::uint8_t> buffer_;
+};
+
+using Reader = std::unique_ptr<struct archive, int (*)(struct archive*)>;
+
+std::string archive_text(struct archive* reader) {
+    const char* text = archive_error_string(reader);
+    if (text && *text) return text;
+    const int error = archive_errno(reader);
+    return error > 0 ? os_error_text(error) : "The release archive could not be read";
+}
+
+common::result<Reader> open_reader(ArchiveSource& source) {
+    Reader reader(archive_read_new(), archive_read_free);
+    if (!reader) return fail(os_error_text(ENOMEM));
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open(reader.get(), &source, nullptr, &ArchiveSource::read_block, nullptr) != ARCHIVE_OK) {
+        return fail(archive_text(reader.get()));
+    }
+    return reader;
+}
+
+// Calls `visit` for every entry in archive order; the stream must be gzip, also when it holds no entry.
+common::result<void> for_each_entry(struct archive* reader,
+                                    const std::function<common::result<void>(archive_entry*)>& visit) {
+    const auto gzip_checked = [&]() -> common::result<void> {
+        if (archive_filter_code(reader, 0) != ARCHIVE_FILTER_GZIP)
+            return fail("The release archive is not a gzip stream");
+        return {};
+    };
+    bool checked_compression = false;
+    for (;;) {
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader, &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) return fail(archive_text(reader));
+        if (!checked_compression) {
+            if (auto gzip = gzip_checked(); !gzip) return gzip;
+            checked_compression = true;
+        }
+        if (auto done = visit(entry); !done) return done;
+    }
+    if (!checked_compression) return gzip_checked();
+    return {};
+}
+
 class Extractor {
   public:
-    Extractor(std::span<const std::uint8_t> archive, int root) : archive_(archive), root_(root) {}
+    Extractor(ArchiveSource& source, int root) : source_(source), root_(root) {}
 
     common::result<void> run(const std::function<void()>& after_entry) {
-        std::unique_ptr<struct archive, int (*)(struct archive*)> reader(archive_read_new(), archive_read_free);
-        if (!reader) return fail(os_error_text(ENOMEM));
-        archive_read_support_filter_gzip(reader.get());
-        archive_read_support_format_tar(reader.get());
-        if (archive_read_open(reader.get(), this, nullptr, &Extractor::read_block, nullptr) != ARCHIVE_OK) {
-            return fail(archive_text(reader.get()));
-        }
-        bool checked_compression = false;
-        for (;;) {
-            archive_entry* entry = nullptr;
-            const int status = archive_read_next_header(reader.get(), &entry);
-            if (status == ARCHIVE_EOF) break;
-            if (status < ARCHIVE_WARN) return fail(archive_text(reader.get()));
-            if (!checked_compression) {
-                if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
-                    return fail("The release archive is not a gzip stream");
-                }
-                checked_compression = true;
-            }
-            if (auto done = unpack(reader.get(), entry); !done) return done;
+        auto reader = open_reader(source_);
+        if (!reader) return fail(reader.error());
+        auto unpacked = for_each_entry(reader->get(), [&](archive_entry* entry) -> common::result<void> {
+            if (auto done = unpack(reader->get(), entry); !done) return done;
             if (after_entry) after_entry();
-        }
-        if (!checked_compression) {
-            // An archive with no entries at all still has to be a gzip stream.
-            if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
-                return fail("The release archive is not a gzip stream");
-            }
-        }
+            return {};
+        });
+        if (!unpacked) return unpacked;
         return apply_directory_modes();
     }
 
   private:
-    static la_ssize_t read_block(struct archive*, void* self_ptr, const void** block) {
-        auto* self = static_cast<Extractor*>(self_ptr);
-        const std::size_t left = self->archive_.size() - self->offset_;
-        const std::size_t size = std::min(left, archive_read_buffer_size);
-        *block = self->archive_.data() + self->offset_;
-        self->offset_ += size;
-        return static_cast<la_ssize_t>(size);
-    }
-
-    static std::string archive_text(struct archive* reader) {
-        const char* text = archive_error_string(reader);
-        if (text && *text) return text;
-        const int error = archive_errno(reader);
-        return error > 0 ? os_error_text(error) : "The release archive could not be read";
-    }
-
     common::result<void> unpack(struct archive* reader, archive_entry* entry) {
         const char* raw_path = archive_entry_pathname(entry);
         if (!raw_path) return fail("An archive entry has no usable path");
@@ -180,15 +237,19 @@ class Extractor {
             if (top_.empty()) {
                 top_ = components->front();
             } else if (components->front() != top_) {
-                return fail("The release archive has more than one top-level entry (" + in_backquotes(top_) + " and " +
-                            in_backquotes(components->front()) + ")");
+                std::string text = "The release archive has more than one top-level entry (";
+                append_quoted(text, top_);
+                text.append(" and ");
+                append_quoted(text, components->front());
+                text.append(")");
+                return fail(std::move(text));
             }
         }
         if (components->size() <= 1) {
             if (components->size() == 1 && type == AE_IFDIR && !hardlink)
                 root_mode_ = archive_entry_perm(entry) & 0777;
             else if (components->size() == 1)
-                return fail("The archive entry " + in_backquotes(path) + " is not a directory");
+                return fail(about_entry(path, " is not a directory"));
             return {};
         }
         components->erase(components->begin());
@@ -219,22 +280,20 @@ class Extractor {
                 return write_file(reader, dir, name, perm, archive_entry_size(entry));
             case AE_IFLNK: {
                 const char* target = archive_entry_symlink(entry);
-                if (!target) return fail("The archive entry " + in_backquotes(path) + " is a link without a target");
+                if (!target) return fail(about_entry(path, " is a link without a target"));
                 if (auto cleared = clear_name(dir, name); !cleared) return cleared;
                 if (::symlinkat(target, dir, name.c_str()) != 0) return fail(os_error_text(errno));
                 return {};
             }
             case AE_IFCHR:
             case AE_IFBLK:
-                return fail("The archive entry " + in_backquotes(path) +
-                            " is a device, which an update may not contain");
+                return fail(about_entry(path, " is a device, which an update may not contain"));
             case AE_IFIFO:
-                return fail("The archive entry " + in_backquotes(path) + " is a FIFO, which an update may not contain");
+                return fail(about_entry(path, " is a FIFO, which an update may not contain"));
             case AE_IFSOCK:
-                return fail("The archive entry " + in_backquotes(path) +
-                            " is a socket, which an update may not contain");
+                return fail(about_entry(path, " is a socket, which an update may not contain"));
             default:
-                return fail("The archive entry " + in_backquotes(path) + " has a type an update may not contain");
+                return fail(about_entry(path, " has a type an update may not contain"));
         }
     }
 
@@ -271,8 +330,9 @@ class Extractor {
     common::result<void> link_entry(const std::string& path, const Components& components, const char* hardlink) {
         const std::string target_text = hardlink;
         auto target = split_entry_path(target_text);
-        const std::string outside = "The archive entry " + in_backquotes(path) + " links to " +
-                                    in_backquotes(target_text) + " outside the extraction directory";
+        std::string outside = about_entry(path, " links to ");
+        append_quoted(outside, target_text);
+        outside.append(" outside the extraction directory");
         if (!target || target->size() < 2) return fail(outside);
         target->erase(target->begin());
 
@@ -306,21 +366,101 @@ class Extractor {
         return {};
     }
 
-    std::span<const std::uint8_t> archive_;
-    std::size_t offset_ = 0;
+    ArchiveSource& source_;
     int root_;
     mode_t root_mode_ = 0755;
     std::string top_;  // the archive's top-level entry
     std::vector<PendingMode> pending_modes_;
 };
 
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t mib = 1024 * 1024;
+    constexpr std::uint64_t gib = 1024 * mib;
+    std::string text;
+    if (bytes % gib == 0) {
+        text.append(std::to_string(bytes / gib)).append(" GiB");
+    } else if (bytes % mib == 0) {
+        text.append(std::to_string(bytes / mib)).append(" MiB");
+    } else {
+        text.append(std::to_string(bytes)).append(" bytes");
+    }
+    return text;
+}
+
+// Whole MiB, rounded up, for a text.
+std::string mib_text(std::uint64_t bytes) {
+    std::string text = std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024));
+    text.append(" MiB");
+    return text;
+}
+
+common::result<void> extract_from(ArchiveSource& source, const std::filesystem::path& destination,
+                                  const std::function<void()>& after_entry) {
+    Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.valid()) return fail(os_error_text(errno));
+    return Extractor(source, root.get()).run(after_entry);
+}
+
+common::result<Fd> open_archive(const std::filesystem::path& archive) {
+    Fd fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return fail(os_error_text(errno));
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
 }  // namespace
+
+common::result<void> check_expansion(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                                     const ExpansionLimits& limits) {
+    struct statvfs disk;
+    if (::statvfs(destination.c_str(), &disk) != 0) return fail(os_error_text(errno));
+    const std::uint64_t block = disk.f_frsize > 0 ? disk.f_frsize : 4096;
+    const std::uint64_t free_bytes = static_cast<std::uint64_t>(disk.f_bavail) * block;
+
+    auto fd = open_archive(archive);
+    if (!fd) return fail(fd.error());
+    ArchiveSource source(fd->get());
+    auto reader = open_reader(source);
+    if (!reader) return fail(reader.error());
+    std::uint64_t entries = 0, expanded = 0, needed = 0;
+    // Refused at the first header past a limit, before its data is decompressed.
+    return for_each_entry(reader->get(), [&](archive_entry* entry) -> common::result<void> {
+        if (++entries > limits.max_entries) {
+            std::string text = "The release archive holds more than ";
+            text.append(std::to_string(limits.max_entries)).append(" entries");
+            return fail(std::move(text));
+        }
+        const auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        expanded += size;
+        if (expanded > limits.max_bytes) {
+            std::string text = "The release archive expands to more than ";
+            text.append(size_text(limits.max_bytes));
+            return fail(std::move(text));
+        }
+        // Every file takes whole blocks, and every entry at least one (a directory, an inode's worth).
+        needed += std::max<std::uint64_t>((size + block - 1) / block, 1) * block;
+        if (needed > free_bytes) {
+            std::string text = "The release archive expands to ";
+            text.append(mib_text(needed)).append(", more than the ").append(mib_text(free_bytes));
+            text.append(" free beside the installed app");
+            return fail(std::move(text));
+        }
+        return {};
+    });
+}
+
+common::result<void> extract_release(const std::filesystem::path& archive, const std::filesystem::path& destination,
+                                     const std::function<void()>& after_entry) {
+    auto fd = open_archive(archive);
+    if (!fd) return fail(fd.error());
+    ArchiveSource source(fd->get());
+    return extract_from(source, destination, after_entry);
+}
 
 common::result<void> extract_release(std::span<const std::uint8_t> archive, const std::filesystem::path& destination,
                                      const std::function<void()>& after_entry) {
-    Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root.valid()) return fail(os_error_text(errno));
-    return Extractor(archive, root.get()).run(after_entry);
+    ArchiveSource source(archive);
+    return extract_from(source, destination, after_entry);
 }
 
 }  // namespace korvo::update

@@ -140,6 +140,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
                   set(CURLOPT_FOLLOWLOCATION, 1L) && set(CURLOPT_MAXREDIRS, 10L) &&
                   // No overall time limit: only connecting and silence are bounded (see the header).
                   set(CURLOPT_CONNECTTIMEOUT_MS, clamp_ms(options_.connect_limit)) && set(CURLOPT_TCP_KEEPALIVE, 1L) &&
+                  set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.min_rate)) &&
+                  set(CURLOPT_LOW_SPEED_TIME,
+                      static_cast<long>(std::max<std::chrono::seconds::rep>(options_.rate_window.count(), 1))) &&
                   set(CURLOPT_TCP_KEEPIDLE, 30L) && set(CURLOPT_TCP_KEEPINTVL, 10L) &&
                   set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected) && set(CURLOPT_PREREQDATA, this) &&
                   set(CURLOPT_USERAGENT, options_.user_agent.c_str()) &&
@@ -400,6 +403,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         self->received_ += length;
         try {
             if (self->request_.keep_body) self->body_.insert(self->body_.end(), data, data + length);
+            if (self->request_.sink &&
+                !self->request_.sink(std::span(reinterpret_cast<const std::uint8_t*>(data), length))) {
+                return 0;  // the exchange fails with a body error
+            }
             if (self->request_.on_chunk) self->request_.on_chunk(length, self->content_length_);
         } catch (const std::exception&) {
             return 0;  // the exchange fails with a body error
@@ -448,7 +455,23 @@ asio::awaitable<common::expected<HttpResponse, HttpFailure>> http_get(HttpReques
 }
 
 std::string http_failure(std::string_view text, std::string_view url) {
-    return std::string(text) + " for url (" + std::string(url) + ")";
+    std::string out(text);
+    out.append(" for url (").append(address_for_display(url)).append(")");
+    return out;
+}
+
+std::string address_for_display(std::string_view url) {
+    // The authority runs from after "//" to the first "/", "?", "#" or backslash; user information ends at its
+    // last "@". The address need not parse: a text about a broken address is redacted as well.
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    const auto authority = scheme_end + 3;
+    const auto authority_end = std::min(url.find_first_of("/?#\\", authority), url.size());
+    const auto at = url.substr(authority, authority_end - authority).rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, authority));
+    out.append(url.substr(authority + at + 1));
+    return out;
 }
 
 std::string_view reason_phrase(long status) {

@@ -136,8 +136,7 @@ common::result<std::string> decode_minisign_text(std::string_view base64_text) {
     return text;
 }
 
-common::result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_base64,
-                                     std::string_view public_key_base64) {
+common::result<MinisignCheck> prepare_minisign(std::string_view signature_base64, std::string_view public_key_base64) {
     auto key_text = decode_minisign_text(public_key_base64);
     if (!key_text) return common::fail(key_text.error());
     auto key = parse_minisign_public_key(*key_text);
@@ -151,28 +150,56 @@ common::result<void> verify_minisign(std::span<const std::uint8_t> data, std::st
     if (signature->key_id != key->key_id) {
         return common::fail("The signature was created with a different key than the one provided");
     }
-    if (!sodium_ready()) return common::fail(std::string(verification_failed));
+    return MinisignCheck{*key, std::move(*signature)};
+}
 
-    int verdict;
-    if (signature->algorithm == SignatureAlgorithm::ed25519_prehashed) {
-        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-        static_assert(crypto_generichash_BYTES_MAX == 64);
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        verdict =
-            crypto_sign_verify_detached(signature->signature.data(), digest.data(), digest.size(), key->key.data());
-    } else {
-        verdict = crypto_sign_verify_detached(signature->signature.data(), data.data(), data.size(), key->key.data());
-    }
-    if (verdict != 0) return common::fail(std::string(verification_failed));
+namespace {
 
-    // The global signature binds the trusted comment to the signature.
-    std::vector<std::uint8_t> global_message(signature->signature.begin(), signature->signature.end());
-    global_message.insert(global_message.end(), signature->trusted_comment.begin(), signature->trusted_comment.end());
-    if (crypto_sign_verify_detached(signature->global_signature.data(), global_message.data(), global_message.size(),
-                                    key->key.data()) != 0) {
+// Step two of both forms: the global signature binds the trusted comment to the signature.
+common::result<void> verify_global_signature(const MinisignCheck& check) {
+    const MinisignSignature& signature = check.signature;
+    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
+    global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
+                                    check.key.key.data()) != 0) {
         return common::fail(std::string(verification_failed));
     }
     return {};
+}
+
+common::result<void> verify_signed_message(const MinisignCheck& check, std::span<const std::uint8_t> message) {
+    if (!sodium_ready()) return common::fail(std::string(verification_failed));
+    if (crypto_sign_verify_detached(check.signature.signature.data(), message.data(), message.size(),
+                                    check.key.key.data()) != 0) {
+        return common::fail(std::string(verification_failed));
+    }
+    return verify_global_signature(check);
+}
+
+}  // namespace
+
+common::result<void> verify_minisign_digest(const MinisignCheck& check, const MinisignDigest& digest) {
+    // A digest stands only for the prehashed form; the older form signs the data itself.
+    if (check.signature.algorithm != SignatureAlgorithm::ed25519_prehashed) {
+        return common::fail(std::string(verification_failed));
+    }
+    return verify_signed_message(check, digest);
+}
+
+common::result<void> verify_minisign_data(const MinisignCheck& check, std::span<const std::uint8_t> data) {
+    if (check.signature.algorithm == SignatureAlgorithm::ed25519) return verify_signed_message(check, data);
+    if (!sodium_ready()) return common::fail(std::string(verification_failed));
+    static_assert(crypto_generichash_BYTES_MAX == minisign_digest_size);
+    MinisignDigest digest{};
+    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    return verify_signed_message(check, digest);
+}
+
+common::result<void> verify_minisign(std::span<const std::uint8_t> data, std::string_view signature_base64,
+                                     std::string_view public_key_base64) {
+    auto check = prepare_minisign(signature_base64, public_key_base64);
+    if (!check) return common::fail(check.error());
+    return verify_minisign_data(*check, data);
 }
 
 }  // namespace korvo::update

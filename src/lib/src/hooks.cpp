@@ -1,9 +1,11 @@
 #include "korvo/hooks.hpp"
 
+#include "common/async_runtime.hpp"
 #include "common/log.hpp"
 #include "config/app_config.hpp"
 #include "korvo/main_window.hpp"
 #include "korvo/notifications/delegate.hpp"
+#include "korvo/update_commands.hpp"
 
 namespace korvo {
 
@@ -16,6 +18,11 @@ common::result<void> setup_hook(shell::App& app) {
         if (!window) return common::fail(window.error());
     }
     notifications::attach(app, show_main_window);
+    // Off the main thread: an interrupted update can leave a few hundred MB behind.
+    common::async::spawn([]() -> asio::awaitable<void> {
+        remove_stale_update_work();
+        co_return;
+    }());
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "update/download.hpp"
 #include "update/settings.hpp"
 #include "update/updater.hpp"
+#include "update/work_area.hpp"
 
 namespace korvo {
 namespace {
@@ -28,6 +29,7 @@ common::result<update::Updater> make_updater(const UpdateEnvironment& environmen
     if (!updater) return common::fail(updater.error());
     if (environment.extra_ca_file) updater->http.extra_ca_file = *environment.extra_ca_file;
     if (environment.stall_limit) updater->http.connect_limit = updater->http.silence_limit = *environment.stall_limit;
+    if (environment.rate_window) updater->http.rate_window = *environment.rate_window;
     return updater;
 }
 
@@ -104,21 +106,44 @@ asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment en
     auto& available = *found;
     if (!available) co_return common::fail(Kind::state, already_up_to_date);
 
+    // What killed installations left beside the bundle goes before this one adds its own.
+    update::remove_stale_work_areas(updater->install_location);
+    auto area = update::open_work_area(updater->install_location);
+    if (!area) co_return common::unexpected(std::move(area).error());
+
     // The page is told nothing about progress.
-    auto archive = co_await update::download_update(*updater, *available);
-    if (!archive) co_return common::unexpected(std::move(archive).error());
+    auto downloaded = co_await update::download_update(*updater, *available, area->archive());
+    if (!downloaded) co_return common::unexpected(std::move(downloaded).error());
 
     update::InstallOptions options;
-    options.temp_dir = environment.temp_dir;
     options.run_admin = environment.run_admin ? environment.run_admin : helper_thread_admin_runner();
-    auto installed = co_await update::install_update(*archive, updater->install_location, std::move(options));
+    if (environment.expansion_limits) options.limits = *environment.expansion_limits;
+    auto installed = co_await update::install_update(*area, available->version, std::move(options));
     if (!installed) co_return common::unexpected(std::move(installed).error());
 
-    // Free the archive's memory before the relaunch request, which keeps this thread until the end.
-    archive->clear();
-    archive->shrink_to_fit();
+    // Gone before the relaunch request, which keeps this thread until the process ends.
+    area->remove();
     if (environment.relaunch) environment.relaunch();
     co_return common::outcome<void>{};
+}
+
+void remove_stale_update_work(const std::optional<std::filesystem::path>& executable) {
+    std::filesystem::path path;
+    if (executable) {
+        path = *executable;
+    } else {
+        auto running = update::running_executable();
+        if (!running) return;  // then no installation could have run from here either
+        path = std::move(*running);
+    }
+    auto location = update::install_location_of(path);
+    if (!location) return;
+    // Outside a bundle nothing is ever installed, so nothing can be left beside it.
+    update::Updater probe;
+    probe.executable = path;
+    probe.install_location = *location;
+    if (!update::require_app_bundle(probe)) return;
+    update::remove_stale_work_areas(*location);
 }
 
 update::AdminRunner helper_thread_admin_runner() {

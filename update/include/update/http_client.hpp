@@ -5,14 +5,17 @@
 // TLS is verified against the system's certificate store, plus `extra_ca_file` when it is set;
 // redirects are followed (at most 10); only https is spoken unless `https_only` is off; proxies apply
 // as libcurl's defaults say. There is no overall time limit (a large archive on a slow link must
-// still arrive), but an exchange gives up when connecting takes longer than `connect_limit` or when
-// no byte arrives for `silence_limit`; TCP keepalive is on.
+// still arrive), but an exchange gives up when connecting takes longer than `connect_limit`, when
+// no byte arrives for `silence_limit`, or when fewer than `min_rate` bytes per second arrive on
+// average over `rate_window` (a server dripping a byte now and then is as good as silent); TCP
+// keepalive is on.
 // Failure texts: "builder error", "error sending request", "error following redirect",
 // "request or response body error", "error decoding response body", each + " for url ({})".
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,8 @@ struct HttpOptions {
     // 30 s in every shipped build; tests shorten them so that a stalled server costs them little.
     std::chrono::milliseconds connect_limit{30'000};  // TCP and TLS handshakes of one connection
     std::chrono::milliseconds silence_limit{30'000};  // no byte received, once connected
+    std::uint32_t min_rate = 1024;                    // bytes per second, averaged over `rate_window`
+    std::chrono::seconds rate_window{60};
 };
 
 // The options every updater request uses in this build: the compiled-in extra CA file (development
@@ -45,6 +50,9 @@ struct HttpRequest {
     std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk{};
     // Whether the body of a success response is kept in HttpResponse::body.
     bool keep_body = true;
+    // Given every body chunk of a success response; returning false ends the exchange with a body
+    // failure (the sink keeps its own reason).
+    std::function<bool(std::span<const std::uint8_t> chunk)> sink{};
     // The most body bytes a success response may have, announced or received.
     std::uint64_t max_body = UINT64_MAX;
 };
@@ -70,8 +78,12 @@ struct HttpFailure {
 // headers are in, and the response comes back with its status.
 asio::awaitable<common::expected<HttpResponse, HttpFailure>> http_get(HttpRequest request, HttpOptions options);
 
-// "{text} for url ({url})".
+// "{text} for url ({url})", the address without user information.
 std::string http_failure(std::string_view text, std::string_view url);
+
+// The address as texts and logs may show it: any user name and password ("https://user:secret@host/")
+// are left out ("https://host/").
+std::string address_for_display(std::string_view url);
 
 // The standard reason phrase of a status code ("Not Found"), or "" for a code without one.
 std::string_view reason_phrase(long status);

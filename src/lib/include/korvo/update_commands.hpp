@@ -34,12 +34,14 @@ struct UpdateEnvironment {
     // Replaces a bundle the user may not move, with administrator rights; by default the platform
     // runner on a helper thread (the window shell hands it to the main thread instead, see below).
     update::AdminRunner run_admin;
-    // Tests and tools: another executable path than the running one, other CA file, other temp dir.
+    // Tests and tools: another executable path than the running one, other CA file.
     std::optional<std::filesystem::path> executable;
     std::optional<std::string> extra_ca_file;
-    std::filesystem::path temp_dir;
-    // Tests: shorter limits than the shipped 30 s for connecting and for a silent server.
+    // Tests: shorter limits than the shipped 30 s for connecting and for a silent server, a shorter
+    // window than the shipped 60 s for the lowest average rate, lower expansion limits.
     std::optional<std::chrono::milliseconds> stall_limit;
+    std::optional<std::chrono::seconds> rate_window;
+    std::optional<update::ExpansionLimits> expansion_limits;
 };
 
 // The already-up-to-date failure of korvo_install_update.
@@ -50,6 +52,11 @@ asio::awaitable<common::outcome<UpdateStatus>> korvo_update_status(UpdateEnviron
 // On success the relaunch is requested and does not come back; the result is a success only when the
 // restart was prevented. A second installation while one is running is refused.
 asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment environment);
+
+// Removes what installations that were killed part-way left beside the installed bundle (their
+// working directories), sparing those of an installation still running. `executable` stands in for
+// the running executable where given. Called once at start, off the main thread.
+void remove_stale_update_work(const std::optional<std::filesystem::path>& executable = std::nullopt);
 
 // Runs the platform's administrator runner on a thread of its own and resumes the task with its outcome.
 update::AdminRunner helper_thread_admin_runner();
