@@ -17,7 +17,7 @@ struct Rectangle {
 };
 
 struct WindowPlace {
-    Rectangle frame;         // the window's position and size while neither maximised nor full screen
+    Rectangle frame;         // where the window manager put it and its own size, while in the normal state
     bool maximized = false;  // it was maximised; `frame` is where unmaximising returns it
 };
 
@@ -31,7 +31,9 @@ std::string format_window_place(const WindowPlace& place);
 
 // Fits a kept place to the work areas of the screens there are now: onto the screen it overlaps most
 // (the first one when it overlaps none), no larger than that screen, and wholly on it where it fits.
-// With no screens known the place is kept as it is.
+// With no screens known the place is kept as it is. The size is the window's own, without the window
+// manager's frame, which is not known before the window is shown; the frame's title bar may therefore
+// push the bottom edge past the screen by its height, never the title bar off it.
 WindowPlace fit_to_screens(WindowPlace place, std::span<const Rectangle> work_areas);
 
 }  // namespace shell::detail

@@ -370,10 +370,14 @@ def case_place(run, site):
               "JSON object" in err, f"stderr {err!r}")
 
     def opened_on_screen(window, err):
+        # The kept size is the window's own; the window manager's title bar above it may push its bottom
+        # edge down by the bar's height.
+        title_bar = 40
+
         def inside():
             x, y, width, height = geometry(window)
             return (width, height) == (1100, 700) and 0 <= x and x + width <= screen[0] and 0 <= y and \
-                y + height <= screen[1]
+                y + height <= screen[1] + title_bar
         wait_until(inside, f"the window opened on the screen (at {geometry(window)})")
 
     # (where the window must open, what the user does before quitting, what happens to the kept place after)
