@@ -103,6 +103,10 @@ common::result<std::shared_ptr<AppCore>> create_application(Context context) {
     // Once per process: a second application in the same process keeps the first name.
     static const bool named = [&] {
         if (!state->context.info.name.empty()) g_set_application_name(state->context.info.name.c_str());
+        // Docks match a window to its desktop entry by the window's class (X11) or application id
+        // (Wayland); the entry is named for the identifier, so both are the identifier.
+        g_set_prgname(state->context.info.identifier.c_str());
+        gdk_set_program_class(state->context.info.identifier.c_str());
         return true;
     }();
     (void)named;
@@ -123,6 +127,7 @@ common::result<std::shared_ptr<AppCore>> create_application(Context context) {
 
     state->web_context = create_web_context(state->context.info);
     webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    enable_spell_checking(state->web_context);
     register_local_scheme(*state);
     watch_downloads(*state);
     // Started now, the check is done by the time the first window loads.

@@ -21,6 +21,8 @@
 namespace shell::detail {
 
 struct AppState;
+struct FindBar;      // gtk.find_bar.cpp
+struct PlaceMemory;  // gtk.window_place.cpp
 
 // A host whose certificate is checked against the extra authorities ahead of its first load.
 struct VouchedHost {
@@ -66,6 +68,8 @@ struct WindowState final : WindowCore {
     GtkWidget* message = nullptr;  // the in-window message over the web view (see show_message), hidden when unused
     GtkWidget* message_label = nullptr;
     guint message_timer = 0;
+    std::shared_ptr<FindBar> find_bar;          // the find bar over the page, or null
+    std::shared_ptr<PlaceMemory> place_memory;  // where the window's place is kept across runs, or null
 
     static Window handle(const std::shared_ptr<WindowState>& state) { return Window(state, state->label); }
 };
@@ -131,6 +135,35 @@ std::shared_ptr<AppState> app_state(const App& app);
 void install_standard_menu(AppState& app);
 void add_window_actions(AppState& app, GtkApplicationWindow* window);
 
+// The window's own commands that keys reach only after the page has had them and not prevented their
+// default: one action each, and the keys that ask for it. The menu shows the first key of each.
+struct PageFirstCommand {
+    const char* action;  // a window action ("win." + action)
+    const char* label;   // the menu item, where there is one
+    const char* keys[3];
+};
+inline constexpr PageFirstCommand page_first_commands[] = {
+    {"reload", "Reload", {"<Primary>r", "F5", nullptr}},
+    {"find", "Find…", {"<Primary>f", nullptr, nullptr}},
+    {"find-next", "Find Next", {"<Primary>g", nullptr, nullptr}},
+    {"find-previous", "Find Previous", {"<Primary><Shift>g", nullptr, nullptr}},
+    {"print", "Print…", {"<Primary>p", nullptr, nullptr}},
+};
+const PageFirstCommand& page_first_command(std::string_view action);
+// Adds the page-first commands' actions to the window and routes their keys (gtk.window_commands.cpp).
+void add_page_first_commands(AppState& app, const std::shared_ptr<WindowState>& window);
+
+// The find bar, floating over the top of the page (gtk.find_bar.cpp).
+void add_find_bar(WindowState& window, GtkOverlay* overlay);
+void open_find_bar(WindowState& window);
+void find_again(WindowState& window, bool forward);
+// Closes the bar if it is open; false when it was not.
+bool close_find_bar(WindowState& window);
+
+// Restores the window's place from the last run, before it is first shown, and keeps it up to date
+// (gtk.window_place.cpp).
+void remember_place(AppState& app, const std::shared_ptr<WindowState>& window);
+
 // The web context of the application, its pages' data (cookies included, on disk) in the user's data
 // directory under the application's identifier; website_data_directory is that folder.
 WebKitWebContext* create_web_context(const AppInfo& info);
@@ -151,6 +184,9 @@ void watch_visibility(AppState& app, GtkWindow* window);
 
 // Saves the pages' downloads in the download folder and reports each outcome to on_download.
 void watch_downloads(AppState& app);
+
+// Turns on spell-checking of text fields in the user's languages (wkg.spelling.cpp).
+void enable_spell_checking(WebKitWebContext* context);
 
 // Serves the asset table on the shell's own scheme.
 void register_local_scheme(AppState& app);

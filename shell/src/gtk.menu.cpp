@@ -32,6 +32,65 @@ void on_hide(GSimpleAction*, GVariant*, gpointer data) {
 
 void on_quit(GSimpleAction*, GVariant*, gpointer data) { app_of(data)->terminate(); }
 
+// The keys the toolkit takes before the page: the application's and the window manager's commands.
+struct ToolkitShortcut {
+    const char* action;
+    const char* title;
+    const char* key;
+};
+constexpr ToolkitShortcut toolkit_shortcuts[] = {
+    {"app.quit", "Quit", "<Primary>q"},
+    {"win.close", "Close window", "<Primary>w"},
+    {"win.minimize", "Minimize", "<Primary>m"},
+    {"win.toggle-fullscreen", "Toggle full screen", "F11"},
+    {"app.shortcuts", "Keyboard shortcuts", "<Primary>question"},
+};
+
+std::string escape_markup(const char* text) {
+    gchar* escaped = g_markup_escape_text(text, -1);
+    std::string copy = escaped;
+    g_free(escaped);
+    return copy;
+}
+
+void add_shortcut(std::string& ui, const std::string& keys, const char* title) {
+    ui.append("<child><object class=\"GtkShortcutsShortcut\"><property name=\"visible\">1</property>")
+        .append("<property name=\"accelerator\">")
+        .append(escape_markup(keys.c_str()))
+        .append("</property><property name=\"title\">")
+        .append(escape_markup(title))
+        .append("</property></object></child>");
+}
+
+// Help's Keyboard Shortcuts window, made from the same tables that bind the keys.
+void on_shortcuts(GSimpleAction*, GVariant*, gpointer data) {
+    AppState& app = *app_of(data);
+    std::string ui =
+        "<interface><object class=\"GtkShortcutsWindow\" id=\"shortcuts\"><property name=\"modal\">1</property>"
+        "<child><object class=\"GtkShortcutsSection\"><property name=\"visible\">1</property>"
+        "<property name=\"section-name\">shortcuts</property>"
+        "<child><object class=\"GtkShortcutsGroup\"><property name=\"visible\">1</property>"
+        "<property name=\"title\">Page</property>";
+    for (const auto& command : page_first_commands) {
+        std::string keys;
+        for (const char* key : command.keys) {
+            if (key) keys.append(keys.empty() ? "" : " ").append(key);
+        }
+        std::string title = command.label;
+        if (title.ends_with("…")) title.resize(title.size() - std::string_view("…").size());
+        add_shortcut(ui, keys, title.c_str());
+    }
+    ui.append("</object></child><child><object class=\"GtkShortcutsGroup\"><property name=\"visible\">1</property>")
+        .append("<property name=\"title\">Application</property>");
+    for (const auto& shortcut : toolkit_shortcuts) add_shortcut(ui, shortcut.key, shortcut.title);
+    ui.append("</object></child></object></child></object></interface>");
+    GtkBuilder* builder = gtk_builder_new_from_string(ui.c_str(), gssize(ui.size()));
+    GtkWidget* window = GTK_WIDGET(gtk_builder_get_object(builder, "shortcuts"));
+    if (GtkWindow* parent = active_window(app)) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+    gtk_widget_show(window);
+    g_object_unref(builder);
+}
+
 void edit(AppState& app, const char* command) {
     GtkWindow* window = active_window(app);
     auto state = window ? app.find_window(window) : nullptr;
@@ -67,6 +126,16 @@ void on_toggle_fullscreen(GSimpleAction*, GVariant*, gpointer window) {
 }
 
 void append(GMenu* section, const char* label, const char* action) { g_menu_append(section, label, action); }
+
+// The item names the command's first key. The toolkit makes it an accelerator too, but the window hands
+// these keys to the page before any accelerator can act (gtk.window_commands.cpp).
+void append_page_first(GMenu* section, const char* action) {
+    const PageFirstCommand& command = page_first_command(action);
+    GMenuItem* item = g_menu_item_new(command.label, ("win." + std::string(action)).c_str());
+    g_menu_item_set_attribute(item, "accel", "s", command.keys[0]);
+    g_menu_append_item(section, item);
+    g_object_unref(item);
+}
 
 GMenu* menu_of_sections(std::initializer_list<GMenu*> sections) {
     GMenu* menu = g_menu_new();
@@ -121,8 +190,8 @@ std::vector<MenuEntry> menu_bar_entries() {
 void install_standard_menu(AppState& app) {
     static const GActionEntry app_actions[] = {
         {"about", on_about, nullptr, nullptr, nullptr, {}},
+        {"shortcuts", on_shortcuts, nullptr, nullptr, nullptr, {}},
         {"hide", on_hide, nullptr, nullptr, nullptr, {}},
-        {"hide-others", nullptr, nullptr, nullptr, nullptr, {}},
         {"quit", on_quit, nullptr, nullptr, nullptr, {}},
         {"undo", on_undo, nullptr, nullptr, nullptr, {}},
         {"redo", on_redo, nullptr, nullptr, nullptr, {}},
@@ -133,32 +202,26 @@ void install_standard_menu(AppState& app) {
     };
     GActionMap* map = G_ACTION_MAP(app.application);
     g_action_map_add_action_entries(map, app_actions, G_N_ELEMENTS(app_actions), &app);
-    // Other applications are not this one's to hide here.
-    g_simple_action_set_enabled(G_SIMPLE_ACTION(g_action_map_lookup_action(map, "hide-others")), FALSE);
 
-    const char* quit_keys[] = {"<Primary>q", nullptr};
-    const char* close_keys[] = {"<Primary>w", nullptr};
-    const char* minimize_keys[] = {"<Primary>m", nullptr};
-    const char* fullscreen_keys[] = {"F11", nullptr};
-    gtk_application_set_accels_for_action(app.application, "app.quit", quit_keys);
-    gtk_application_set_accels_for_action(app.application, "win.close", close_keys);
-    gtk_application_set_accels_for_action(app.application, "win.minimize", minimize_keys);
-    gtk_application_set_accels_for_action(app.application, "win.toggle-fullscreen", fullscreen_keys);
+    for (const auto& shortcut : toolkit_shortcuts) {
+        const char* keys[] = {shortcut.key, nullptr};
+        gtk_application_set_accels_for_action(app.application, shortcut.action, keys);
+    }
     // The Edit items carry no accelerators: the web view handles its own editing keys, so the page still
-    // sees them as key events.
+    // sees them as key events. Reload, Find and Print have theirs routed through the page first
+    // (gtk.window_commands.cpp).
 
+    // What the system fills or acts on elsewhere (Services, Hide Others) has nothing to do here and is
+    // left out rather than shown empty or dead.
     GMenu* about = g_menu_new();
     append(about, ("About " + app.context.info.name).c_str(), "app.about");
-    GMenu* services = g_menu_new();
-    GMenu* services_items = g_menu_new();
-    g_menu_append_submenu(services, "Services", G_MENU_MODEL(services_items));
-    g_object_unref(services_items);
     GMenu* hiding = g_menu_new();
     append(hiding, ("Hide " + app.context.info.name).c_str(), "app.hide");
-    append(hiding, "Hide Others", "app.hide-others");
     GMenu* quitting = g_menu_new();
     append(quitting, ("Quit " + app.context.info.name).c_str(), "app.quit");
 
+    GMenu* printing = g_menu_new();
+    append_page_first(printing, "print");
     GMenu* file = g_menu_new();
     append(file, "Close Window", "win.close");
 
@@ -171,6 +234,9 @@ void install_standard_menu(AppState& app) {
     append(clipboard, "Paste", "app.paste");
     append(clipboard, "Select All", "app.select-all");
 
+    GMenu* page = g_menu_new();
+    append_page_first(page, "reload");
+    append_page_first(page, "find");
     GMenu* view = g_menu_new();
     append(view, "Toggle Full Screen", "win.toggle-fullscreen");
 
@@ -180,13 +246,16 @@ void install_standard_menu(AppState& app) {
     GMenu* closing = g_menu_new();
     append(closing, "Close Window", "win.close");
 
+    GMenu* help = g_menu_new();
+    append(help, "Keyboard Shortcuts", "app.shortcuts");
+
     GMenu* bar = g_menu_new();
-    add_submenu(bar, app.context.info.name, menu_of_sections({about, services, hiding, quitting}));
-    add_submenu(bar, "File", menu_of_sections({file}));
+    add_submenu(bar, app.context.info.name, menu_of_sections({about, hiding, quitting}));
+    add_submenu(bar, "File", menu_of_sections({printing, file}));
     add_submenu(bar, "Edit", menu_of_sections({history, clipboard}));
-    add_submenu(bar, "View", menu_of_sections({view}));
+    add_submenu(bar, "View", menu_of_sections({page, view}));
     add_submenu(bar, "Window", menu_of_sections({sizing, closing}));
-    add_submenu(bar, "Help", g_menu_new());
+    add_submenu(bar, "Help", menu_of_sections({help}));
     gtk_application_set_menubar(app.application, G_MENU_MODEL(bar));
     g_object_unref(bar);
 }

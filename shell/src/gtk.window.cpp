@@ -168,9 +168,13 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
                                       builder.failure_page_);
     window->webview->window_label = config.label;
     GtkWidget* filling = wrap_with_message(*window, GTK_WIDGET(window->webview->view));
+    add_find_bar(*window, GTK_OVERLAY(filling));
     gtk_container_add(GTK_CONTAINER(widget), filling);
     gtk_widget_show(GTK_WIDGET(window->webview->view));
     gtk_widget_show(filling);
+    add_page_first_commands(*this, window);
+    // Ahead of the window's own destroy handler, so that the place is still there to be written.
+    if (builder.remember_place_) remember_place(*this, window);
 
     g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);

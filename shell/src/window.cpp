@@ -54,6 +54,11 @@ WindowBuilder& WindowBuilder::failure_page(std::string asset_key) {
     return *this;
 }
 
+WindowBuilder& WindowBuilder::remember_place() {
+    remember_place_ = true;
+    return *this;
+}
+
 common::result<Window> WindowBuilder::build() { return app_->create_window(*this); }
 
 }  // namespace shell

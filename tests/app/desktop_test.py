@@ -137,6 +137,43 @@ def click_window(x=400, y=400):
                     "%1", str(x), str(y), "click", "1"], check=True, timeout=60, stdout=subprocess.DEVNULL)
 
 
+def korvo_window():
+    """The X window id of Korvo's visible window, once there is one."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Korvo$"], check=True,
+                           timeout=60, capture_output=True, text=True)
+    return found.stdout.split()[0]
+
+
+def geometry(window):
+    """(x, y, width, height) of a window's own area, in screen coordinates."""
+    shown = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], check=True, timeout=60,
+                           capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in shown.split())
+    return tuple(int(values[name]) for name in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
+def maximized(window):
+    state = subprocess.run(["xprop", "-id", window, "_NET_WM_STATE"], check=True, timeout=60, capture_output=True,
+                           text=True).stdout
+    return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
+
+
+def wait_until(condition, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        check(time.monotonic() < deadline, f"never: {what}")
+        time.sleep(0.1)
+
+
+def start_window_manager(run):
+    """openbox on the test display, ended with the case's other processes."""
+    manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run.processes.append(manager)
+    wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                     capture_output=True, text=True).stdout,
+               "the window manager announced itself")
+
+
 def in_private_mounts(binds):
     """A wrapper that runs the program with each (file, over) of `binds` bind-mounted over a system file."""
     script = " && ".join(f'mount --bind "${2 * i + 1}" "${2 * i + 2}"' for i in range(len(binds)))
@@ -264,12 +301,104 @@ def case_integrate(run, site):
     site.serve("/", "desktop/opener.html")
     process = run.start(program=program)
     site.report("loaded")
+    # Docks match the window to the entry by the window's class.
+    wm_class = subprocess.run(["xprop", "-id", korvo_window(), "WM_CLASS"], check=True, timeout=60,
+                              capture_output=True, text=True).stdout
+    startup_class = re.search(r"^StartupWMClass=(.*)$", entry.read_text(), re.M).group(1)
+    check(wm_class.strip() == f'WM_CLASS(STRING) = "{startup_class}", "{startup_class}"',
+          f"the window's class {wm_class!r} is not the entry's {startup_class!r}")
     end(process, "quit")
     check(icons["32x32"].read_bytes() == new_icon, "the menu kept the old icon after the update")
 
     for _ in range(2):
         check(run_switch("--unintegrate") == "Korvo is no longer in the applications menu.\n", "unintegrate output")
         check(not entry.exists() and not any(path.exists() for path in icons.values()), "files left behind")
+
+
+def case_place(run, site):
+    """The window's place across runs under a window manager: moved and resized, maximised, a damaged kept
+    place, one off every screen. Each round starts the program, checks where the window opened, acts as
+    a user would and quits."""
+    site.start()
+    site.serve("/", "desktop/opener.html")
+    start_window_manager(run)
+    kept = run.home / ".local/state/com.vantrelosium.korvo.mac/window-main.json"
+    screen = [int(size) for size in subprocess.run(["xdotool", "getdisplaygeometry"], check=True, capture_output=True,
+                                                   text=True).stdout.split()]
+    places = {}
+
+    def kept_place():
+        try:
+            return json.loads(kept.read_text())
+        except (OSError, ValueError):
+            return None
+
+    def move_and_resize(window):
+        subprocess.run(["xdotool", "windowsize", window, "1100", "700", "windowmove", window, "150", "120"],
+                       check=True, timeout=60)
+        wait_until(lambda: geometry(window)[2:] == (1100, 700), "the window manager resized the window")
+        wait_until(lambda: (kept_place() or {}).get("width") == 1100, "the new place was kept")
+        places["moved"] = geometry(window)
+
+    def maximize(window):
+        subprocess.run(["wmctrl", "-i", "-r", window, "-b", "add,maximized_vert,maximized_horz"], check=True)
+        wait_until(lambda: (kept_place() or {}).get("maximized") is True, "the maximised state was kept")
+
+    def unmaximize(window):
+        subprocess.run(["wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz"], check=True)
+        wait_until(lambda: geometry(window) == places["moved"], "unmaximising returned to the kept place")
+
+    def damage():
+        kept.write_text('{"x": 150, "y": ')
+
+    def off_screen():
+        kept.write_text('{"x": 5000, "y": 4000, "width": 1100, "height": 700, "maximized": false}')
+
+    def opened_default(window, err):
+        wait_until(lambda: geometry(window)[2] == 1280, "the window opened at the entry's size")
+
+    def opened_moved(window, err):
+        wait_until(lambda: geometry(window) == places["moved"], f"the window opened at {places['moved']}")
+        check(not maximized(window), "the window opened maximised")
+
+    def opened_maximized(window, err):
+        wait_until(lambda: maximized(window), "the window opened maximised")
+
+    def opened_after_damage(window, err):
+        opened_default(window, err)
+        check(f"korvo warning: ignoring the kept place of window `main` in {kept}: the kept window place is not a "
+              "JSON object" in err, f"stderr {err!r}")
+
+    def opened_on_screen(window, err):
+        # The kept size is the window's own; the window manager's title bar above it may push its bottom
+        # edge down by the bar's height.
+        title_bar = 40
+
+        def inside():
+            x, y, width, height = geometry(window)
+            return (width, height) == (1100, 700) and 0 <= x and x + width <= screen[0] and 0 <= y and \
+                y + height <= screen[1] + title_bar
+        wait_until(inside, f"the window opened on the screen (at {geometry(window)})")
+
+    # (where the window must open, what the user does before quitting, what happens to the kept place after)
+    rounds = [
+        (opened_default, move_and_resize, None),
+        (opened_moved, maximize, None),
+        (opened_maximized, unmaximize, damage),
+        (opened_after_damage, None, off_screen),
+        (opened_on_screen, None, None),
+    ]
+    for number, (opened, action, afterwards) in enumerate(rounds):
+        process = run.start()
+        site.report("loaded")
+        window = korvo_window()
+        opened(window, process.stderr_path.read_text())
+        if action:
+            action(window)
+        end(process, "quit")
+        check(process.returncode == 0, f"round {number}: status {process.returncode}")
+        if afterwards:
+            afterwards()
 
 
 CASES = {name[len("case_"):]: case for name, case in globals().items() if name.startswith("case_")}

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <thread>
 
 extern char** environ;
@@ -82,45 +83,96 @@ TEST(MainWindow, OpensCentredWithContentSizeMinimumTitleAndWebAppAddress) {
     EXPECT_EQ(outcome.status, 0);
 }
 
-TEST(MainWindow, StandardMenuBarHasSixMenusInOrder) {
+// The six menus in their order, with nothing empty or dead: every item names an action that exists and
+// is enabled, and the page-first commands show their keys.
+TEST(MainWindow, StandardMenuBarHasSixMenusInOrderAndEveryItemWorks) {
     PageServer server;
     run_application([](Driver& d) {
         ASSERT_TRUE(d.wait_for_page());
-        auto labels = d.on_main([&] {
-            std::vector<std::vector<std::string>> menus;
+        struct Item {
+            std::string label, action, accel;
+        };
+        auto menus = d.on_main([&] {
+            std::vector<std::vector<Item>> found;
             GMenuModel* bar = gtk_application_get_menubar(shell::detail::app_state(d.app())->application);
+            auto text = [](GMenuModel* model, int index, const char* attribute) {
+                char* value = nullptr;
+                g_menu_model_get_item_attribute(model, index, attribute, "s", &value);
+                std::string copy = value ? value : "";
+                g_free(value);
+                return copy;
+            };
             for (int i = 0; bar && i < g_menu_model_get_n_items(bar); ++i) {
-                std::vector<std::string> entries;
-                char* title = nullptr;
-                g_menu_model_get_item_attribute(bar, i, G_MENU_ATTRIBUTE_LABEL, "s", &title);
-                entries.push_back(title ? title : "");
-                g_free(title);
+                std::vector<Item> entries{{text(bar, i, G_MENU_ATTRIBUTE_LABEL), "", ""}};
                 GMenuModel* menu = g_menu_model_get_item_link(bar, i, G_MENU_LINK_SUBMENU);
                 for (int s = 0; menu && s < g_menu_model_get_n_items(menu); ++s) {
                     GMenuModel* section = g_menu_model_get_item_link(menu, s, G_MENU_LINK_SECTION);
-                    if (s > 0) entries.push_back("-");
+                    if (s > 0) entries.push_back({"-", "", ""});
                     for (int k = 0; section && k < g_menu_model_get_n_items(section); ++k) {
-                        char* label = nullptr;
-                        g_menu_model_get_item_attribute(section, k, G_MENU_ATTRIBUTE_LABEL, "s", &label);
-                        entries.push_back(label ? label : "");
-                        g_free(label);
+                        EXPECT_EQ(g_menu_model_get_item_link(section, k, G_MENU_LINK_SUBMENU), nullptr)
+                            << "no submenus inside the menus";
+                        entries.push_back({text(section, k, G_MENU_ATTRIBUTE_LABEL),
+                                           text(section, k, G_MENU_ATTRIBUTE_ACTION), text(section, k, "accel")});
                     }
                     if (section) g_object_unref(section);
                 }
                 if (menu) g_object_unref(menu);
-                menus.push_back(entries);
+                found.push_back(entries);
             }
-            return menus;
+            return found;
         });
         using V = std::vector<std::string>;
+        std::vector<V> labels;
+        for (const auto& menu : menus) {
+            labels.emplace_back();
+            for (const auto& item : menu) labels.back().push_back(item.label);
+        }
         ASSERT_EQ(labels.size(), 6u);
-        EXPECT_EQ(labels[0],
-                  (V{"Korvo", "About Korvo", "-", "Services", "-", "Hide Korvo", "Hide Others", "-", "Quit Korvo"}));
-        EXPECT_EQ(labels[1], (V{"File", "Close Window"}));
+        EXPECT_EQ(labels[0], (V{"Korvo", "About Korvo", "-", "Hide Korvo", "-", "Quit Korvo"}));
+        EXPECT_EQ(labels[1], (V{"File", "Print…", "-", "Close Window"}));
         EXPECT_EQ(labels[2], (V{"Edit", "Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"}));
-        EXPECT_EQ(labels[3], (V{"View", "Toggle Full Screen"}));
+        EXPECT_EQ(labels[3], (V{"View", "Reload", "Find…", "-", "Toggle Full Screen"}));
         EXPECT_EQ(labels[4], (V{"Window", "Minimize", "Maximize", "-", "Close Window"}));
-        EXPECT_EQ(labels[5], (V{"Help"}));
+        EXPECT_EQ(labels[5], (V{"Help", "Keyboard Shortcuts"}));
+
+        d.on_main([&] {
+            GActionGroup* app_actions = G_ACTION_GROUP(shell::detail::app_state(d.app())->application);
+            GActionGroup* window_actions = G_ACTION_GROUP(main_gtk_window(d.app()));
+            for (const auto& menu : menus) {
+                for (size_t i = 1; i < menu.size(); ++i) {
+                    const Item& item = menu[i];
+                    if (item.label == "-") continue;
+                    const bool app_action = item.action.starts_with("app.");
+                    ASSERT_TRUE(app_action || item.action.starts_with("win.")) << item.label;
+                    GActionGroup* group = app_action ? app_actions : window_actions;
+                    const std::string name = item.action.substr(4);
+                    EXPECT_TRUE(g_action_group_has_action(group, name.c_str())) << item.label;
+                    EXPECT_TRUE(g_action_group_get_action_enabled(group, name.c_str())) << item.label;
+                }
+            }
+        });
+        std::map<std::string, std::string> shown_keys;
+        for (const auto& menu : menus)
+            for (const auto& item : menu)
+                if (!item.accel.empty()) shown_keys[item.label] = item.accel;
+        EXPECT_EQ(shown_keys, (std::map<std::string, std::string>{
+                                  {"Reload", "<Primary>r"}, {"Find…", "<Primary>f"}, {"Print…", "<Primary>p"}}));
+
+        // Help's item opens the list of keys over the window.
+        d.on_main([&] {
+            g_action_group_activate_action(G_ACTION_GROUP(shell::detail::app_state(d.app())->application), "shortcuts",
+                                           nullptr);
+        });
+        EXPECT_TRUE(d.wait_until([&] {
+            bool shown = false;
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* item = windows; item; item = item->next) {
+                shown |= GTK_IS_SHORTCUTS_WINDOW(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)) &&
+                         gtk_window_get_transient_for(GTK_WINDOW(item->data)) == main_gtk_window(d.app());
+            }
+            g_list_free(windows);
+            return shown;
+        }));
     });
 }
 

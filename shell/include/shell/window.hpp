@@ -90,6 +90,10 @@ class WindowBuilder {
     // replaced by their HTML-escaped values. The shell retries with backoff, and at once when the network
     // changes, and the page gives way to the address once it loads. Without one, the engine's error page.
     WindowBuilder& failure_page(std::string asset_key);
+    // Opens the window where the user left it in the last run (size, position, maximised), fitted to the
+    // screens there are now, and keeps that place up to date in the application's state folder. A kept
+    // place that cannot be read is ignored, with a warning; the entry's own size and position apply.
+    WindowBuilder& remember_place();
 
     // Creates the window and its web view, which starts loading the entry's content address.
     // Fails when a window with the same label exists or the platform cannot create it.
@@ -107,6 +111,7 @@ class WindowBuilder {
     NavigationHandler navigation_;
     NewWindowHandler new_window_;
     std::string failure_page_;
+    bool remember_place_ = false;
 };
 
 }  // namespace shell

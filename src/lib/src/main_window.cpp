@@ -28,7 +28,8 @@ common::result<shell::Window> build_main_window(const shell::App& app, bool visi
         .initialization_script({std::string(capability_script), shell::ScriptFrames::top_frame_only})
         .on_navigation(allow_navigation)
         .on_new_window(handle_new_window)
-        .failure_page(std::string(failure_page));
+        .failure_page(std::string(failure_page))
+        .remember_place();
     return builder->build();
 }
 
