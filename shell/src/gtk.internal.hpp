@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,7 @@ struct AppState final : AppCore {
     WebKitWebContext* web_context = nullptr;
     GTlsDatabase* extra_trust = nullptr;                      // from context.extra_ca_file, or null
     std::vector<std::shared_ptr<VouchedHost>> vouched_hosts;  // windows' hosts checked against extra_trust ahead
+    std::set<std::string> failure_pages;                      // asset keys ("/failure.html") of windows' failure pages
 
     bool hidden_mode = false;  // no window is on screen: caches are kept small (see watch_visibility)
     guint trim_source = 0;

@@ -2,9 +2,12 @@
 // is refused, or when the web process keeps crashing. It comes from the application's assets, is shown on
 // the shell's scheme (never on the failed address's origin, so no remote grant applies to it) and holds
 // no script: its "Try again" is a plain link to the address the user was on. Retries run here: with
-// backoff, and at once when the network monitor reports a change.
+// backoff, and at once when the network monitor reports a change. It is never an entry of the view's
+// history of its own (see show_now).
 #include <algorithm>
 #include <array>
+
+#include <nlohmann/json.hpp>
 
 #include "common/log.hpp"
 #include "gtk.internal.hpp"
@@ -111,6 +114,16 @@ void schedule_retry(const std::shared_ptr<WebViewState>& state) {
         [](gpointer data) { delete static_cast<std::weak_ptr<WebViewState>*>(data); });
 }
 
+// Swaps the shown failure page's document for a new rendering, in a script world of the shell's own. No
+// script of the page runs: the new elements are parsed inert and adopted.
+void fill_in_place(WebKitWebView* view, const std::string& html) {
+    std::string script = "document.replaceChild(document.adoptNode(new DOMParser().parseFromString(";
+    script.append(nlohmann::json(html).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    script.append(", 'text/html').documentElement), document.documentElement);");
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), "shell-failure-page",
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
 // Loads the failure page in place of the failed address; a retry follows when the kind has them.
 void show_now(const std::shared_ptr<WebViewState>& state) {
     auto app = state->app.lock();
@@ -127,9 +140,18 @@ void show_now(const std::shared_ptr<WebViewState>& state) {
                                   {"address", failure.address},
                                   {"detail", failure.detail},
                                   {"retry_seconds", retries ? std::to_string(next_delay(failure)) : ""}});
-    const std::string base = std::string(local_scheme) + "://localhost/" + state->failure_page;
-    failure.loading_page = true;
-    webkit_web_view_load_alternate_html(state->view, html.c_str(), base.c_str(), base.c_str());
+    if (failure.shown) {
+        // Still on screen (a retry failed before anything else committed): filled in again where it is,
+        // for another load of it would be another entry of the history.
+        fill_in_place(state->view, html);
+    } else {
+        const std::string base = std::string(local_scheme) + "://localhost/" + state->failure_page;
+        failure.loading_page = true;
+        // The document lives on the shell's scheme (base), but its history entry is the address it stands
+        // for: going back or forward onto it loads that address again rather than the bare template, and a
+        // retry that gets through replaces the entry instead of stacking a page after it.
+        webkit_web_view_load_alternate_html(state->view, html.c_str(), failure.address.c_str(), base.c_str());
+    }
     if (retries) schedule_retry(state);
 }
 
@@ -198,6 +220,7 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
     std::string address = failure.shown || !uri ? failure.address : std::string(uri);
     if (!is_web_address(address)) return FALSE;
     cancel_retry(failure);
+    failure.shown = false;  // the document went with its process: the page is loaded afresh
     failure.kind = FailureKind::crashed;
     failure.address = std::move(address);
     failure.detail = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the page used too much memory"
