@@ -57,6 +57,7 @@ struct WebViewState final : WebViewCore {
     std::weak_ptr<AppState> app;
     std::vector<std::string> tls_hosts_allowed;  // hosts this view already retried after a TLS failure
     std::string retry_uri;                       // loaded again once the failed load has finished
+    std::string content_origin;                  // of the window's content address; "null" when it has none
     FailureState failure;
 };
 
@@ -156,6 +157,10 @@ void watch_downloads(AppState& app);
 
 // Serves the asset table on the shell's own scheme.
 void register_local_scheme(AppState& app);
+
+// Answers the engine's permission requests of the view: pointer lock for the top-level document of the
+// content address's origin only (see wkg.permissions.cpp), nothing else.
+void guard_permissions(WebViewState& state, const std::string& content_address);
 
 // Makes the web view for a window; the caller packs it into the window.
 std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig& config,

@@ -187,6 +187,7 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
                               ? content.address
                               : std::string(local_scheme) + "://localhost/" +
                                     (content.address.starts_with('/') ? content.address.substr(1) : content.address);
+    guard_permissions(*window->webview, address);
     apply_vouched(*this);
     // The load goes first: it starts the engine's processes, which then come up while the window is shown.
     webkit_web_view_load_uri(window->webview->view, address.c_str());
