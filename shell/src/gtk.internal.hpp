@@ -65,9 +65,7 @@ struct WindowState final : WindowCore {
     GtkWindow* window = nullptr;  // owned by GTK; destroyed with the window
     std::shared_ptr<WebViewState> webview;
     std::weak_ptr<AppState> app;
-    GtkWidget* message = nullptr;  // the in-window message over the web view (see show_message), hidden when unused
-    GtkWidget* message_label = nullptr;
-    guint message_timer = 0;
+    GtkWidget* notices = nullptr;  // the stack of in-window notices over the web view, oldest first
 
     static Window handle(const std::shared_ptr<WindowState>& state) { return Window(state, state->label); }
 };
@@ -129,6 +127,12 @@ std::optional<Window> window_handle(WebKitWebView* view, const std::string& wind
 WebKitWebView* native_web_view(const WebView& webview);
 GtkWindow* native_window(const Window& window);
 std::shared_ptr<AppState> app_state(const App& app);
+
+// The text every operation of a window's handle fails with once the window is gone.
+inline std::string gone(const std::string& label) { return "window `" + label + "` no longer exists"; }
+
+// Puts the window's content under the place where its notices appear (see Window::show_notice).
+GtkWidget* wrap_with_notices(WindowState& window, GtkWidget* content);
 
 // Builds the standard menu bar and its actions on the application.
 void install_standard_menu(AppState& app);
