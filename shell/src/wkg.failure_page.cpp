@@ -95,6 +95,8 @@ void retry_now(WebViewState& state) {
     cancel_retry(state.failure);
     if (!state.view || state.failure.address.empty()) return;
     ++state.failure.attempts;
+    common::log::info("window `{}` tries {} again (attempt {})", state.window_label, state.failure.address,
+                      state.failure.attempts);
     webkit_web_view_load_uri(state.view, state.failure.address.c_str());
 }
 
@@ -173,6 +175,8 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failing_uri,
         error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) {
         return FALSE;
     }
+    common::log::info("window `{}` could not load {}: {} [{} {}]", state->window_label, failing_uri, error->message,
+                      g_quark_to_string(error->domain), error->code);
     show_after_load(*state, FailureKind::offline, failing_uri, error->message);
     return TRUE;
 }
@@ -193,6 +197,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         }
     } else if (event == WEBKIT_LOAD_FINISHED && failure.pending) {
         show_now(state);
+    } else if (event == WEBKIT_LOAD_FINISHED && !failure.shown) {
+        const char* uri = webkit_web_view_get_uri(view);
+        common::log::info("window `{}` loaded {}", state->window_label, uri ? uri : "");
     }
 }
 
@@ -259,6 +266,8 @@ void watch_failures(AppState&, const std::shared_ptr<WebViewState>& state) {
 
 bool show_certificate_failure(AppState&, WebViewState& state, const char* failing_uri, GTlsCertificateFlags errors) {
     if (state.failure_page.empty() || !failing_uri || !is_web_address(failing_uri)) return false;
+    common::log::info("window `{}` could not load {}: {}", state.window_label, failing_uri,
+                      certificate_problem(errors));
     show_after_load(state, FailureKind::certificate, failing_uri, certificate_problem(errors));
     return true;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/log.hpp"
 #include "common/semver.hpp"
 #include "platform/admin_runner.hpp"
 #include "update/check.hpp"
@@ -31,11 +32,21 @@ common::result<update::Updater> make_updater(const UpdateEnvironment& environmen
     return updater;
 }
 
+void log_found(const UpdateEnvironment& environment, const std::optional<update::AvailableUpdate>& found) {
+    if (found) {
+        common::log::info("update: {} is available", found->version);
+    } else {
+        common::log::info("update: {} is up to date", environment.current_version);
+    }
+}
+
 asio::awaitable<common::outcome<Checked>> create_and_check(const UpdateEnvironment& environment) {
     auto updater = make_updater(environment);
     if (!updater) co_return common::fail(Kind::invalid, updater.error());
+    common::log::info("update: checking for a release newer than {}", environment.current_version);
     auto found = co_await update::check_for_update(*updater);
     if (!found) co_return common::unexpected(std::move(found).error());
+    log_found(environment, *found);
     co_return Checked{std::move(*updater), std::move(*found)};
 }
 
@@ -99,20 +110,26 @@ asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment en
     if (auto bundled = update::require_app_bundle(*updater); !bundled) {
         co_return common::fail(Kind::state, bundled.error());
     }
+    common::log::info("update: checking for a release newer than {}", environment.current_version);
     auto found = co_await update::check_for_update(*updater);
     if (!found) co_return common::unexpected(std::move(found).error());
+    log_found(environment, *found);
     auto& available = *found;
     if (!available) co_return common::fail(Kind::state, already_up_to_date);
 
     // The page is told nothing about progress.
+    common::log::info("update: downloading {} from {}", available->version, available->download_url);
     auto archive = co_await update::download_update(*updater, *available);
     if (!archive) co_return common::unexpected(std::move(archive).error());
+    common::log::info("update: {} downloaded ({} bytes), its signature verified", available->version, archive->size());
 
     update::InstallOptions options;
     options.temp_dir = environment.temp_dir;
     options.run_admin = environment.run_admin ? environment.run_admin : helper_thread_admin_runner();
+    common::log::info("update: installing {} in place of {}", available->version, updater->install_location.string());
     auto installed = co_await update::install_update(*archive, updater->install_location, std::move(options));
     if (!installed) co_return common::unexpected(std::move(installed).error());
+    common::log::info("update: {} installed; starting it", available->version);
 
     // Free the archive's memory before the relaunch request, which keeps this thread until the end.
     archive->clear();
