@@ -49,6 +49,8 @@ void BridgeRouter::handle(Invocation call, Reply reply, std::optional<std::strin
         return;
     }
     if (auto allowed = settings_.gate(call); !allowed) {
+        common::log::debug("command {} from {} ({}) in window `{}` refused: {}", call.command, call.origin.page_url,
+                           call.origin.page_origin, call.origin.window_label, allowed.error());
         reply.reject(allowed.error());
         return;
     }
@@ -73,7 +75,10 @@ void BridgeRouter::handle(Invocation call, Reply reply, std::optional<std::strin
             }
         }
         const bool handled = settings_.handler && settings_.handler(call, reply);
-        if (!handled && !reply.settled()) reply.reject(command_not_found(call.command));
+        if (!handled && !reply.settled()) {
+            common::log::debug("command {} from {} refused: no such command", call.command, call.origin.page_url);
+            reply.reject(command_not_found(call.command));
+        }
     } catch (const std::exception& error) {
         // A handler that throws still answers its call.
         common::log::warn("command {} failed: {}", call.command, error.what());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,7 @@ struct WebViewState final : WebViewCore {
     std::weak_ptr<AppState> app;
     std::vector<std::string> tls_hosts_allowed;  // hosts this view already retried after a TLS failure
     std::string retry_uri;                       // loaded again once the failed load has finished
+    std::string content_origin;                  // of the window's content address; "null" when it has none
     FailureState failure;
 };
 
@@ -65,9 +67,7 @@ struct WindowState final : WindowCore {
     GtkWindow* window = nullptr;  // owned by GTK; destroyed with the window
     std::shared_ptr<WebViewState> webview;
     std::weak_ptr<AppState> app;
-    GtkWidget* message = nullptr;  // the in-window message over the web view (see show_message), hidden when unused
-    GtkWidget* message_label = nullptr;
-    guint message_timer = 0;
+    GtkWidget* notices = nullptr;               // the stack of in-window notices over the web view, oldest first
     std::shared_ptr<FindBar> find_bar;          // the find bar over the page, or null
     std::shared_ptr<PlaceMemory> place_memory;  // where the window's place is kept across runs, or null
 
@@ -83,6 +83,7 @@ struct AppState final : AppCore {
     WebKitWebContext* web_context = nullptr;
     GTlsDatabase* extra_trust = nullptr;                      // from context.extra_ca_file, or null
     std::vector<std::shared_ptr<VouchedHost>> vouched_hosts;  // windows' hosts checked against extra_trust ahead
+    std::set<std::string> failure_pages;                      // asset keys ("/failure.html") of windows' failure pages
 
     bool hidden_mode = false;  // no window is on screen: caches are kept small (see watch_visibility)
     guint trim_source = 0;
@@ -130,6 +131,12 @@ std::optional<Window> window_handle(WebKitWebView* view, const std::string& wind
 WebKitWebView* native_web_view(const WebView& webview);
 GtkWindow* native_window(const Window& window);
 std::shared_ptr<AppState> app_state(const App& app);
+
+// The text every operation of a window's handle fails with once the window is gone.
+inline std::string gone(const std::string& label) { return "window `" + label + "` no longer exists"; }
+
+// Puts the window's content under the place where its notices appear (see Window::show_notice).
+GtkWidget* wrap_with_notices(WindowState& window, GtkWidget* content);
 
 // Builds the standard menu bar and its actions on the application.
 void install_standard_menu(AppState& app);
@@ -190,6 +197,10 @@ void enable_spell_checking(WebKitWebContext* context);
 
 // Serves the asset table on the shell's own scheme.
 void register_local_scheme(AppState& app);
+
+// Answers the engine's permission requests of the view: pointer lock for the top-level document of the
+// content address's origin only (see wkg.permissions.cpp), nothing else.
+void guard_permissions(WebViewState& state, const std::string& content_address);
 
 // Makes the web view for a window; the caller packs it into the window.
 std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig& config,

@@ -8,8 +8,6 @@ namespace shell {
 namespace detail {
 namespace {
 
-std::string gone(const std::string& label) { return "window `" + label + "` no longer exists"; }
-
 gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* app = static_cast<AppState*>(data);
     auto window = app->find_window(GTK_WINDOW(widget));
@@ -88,43 +86,6 @@ void apply_content_size(GtkWindow* window, const WindowConfig& config, int chrom
     if (mask) gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(mask));
 }
 
-// How long an in-window message stays.
-constexpr guint message_seconds = 8;
-
-// The message floats over the web view, so the page keeps its size.
-GtkWidget* wrap_with_message(WindowState& window, GtkWidget* content) {
-    GtkWidget* overlay = gtk_overlay_new();
-    gtk_container_add(GTK_CONTAINER(overlay), content);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-    gtk_style_context_add_class(gtk_widget_get_style_context(box), "app-notification");
-    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-    gtk_widget_set_valign(box, GTK_ALIGN_START);
-    GtkWidget* label = gtk_label_new("");
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 70);
-    GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
-    gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
-    g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_hide), box);
-    gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
-    gtk_box_pack_end(GTK_BOX(box), close, FALSE, FALSE, 0);
-    gtk_widget_show(label);
-    gtk_widget_show(close);
-    gtk_widget_set_no_show_all(box, TRUE);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
-    window.message = box;
-    window.message_label = label;
-    return overlay;
-}
-
-gboolean hide_message(gpointer data) {
-    auto* weak = static_cast<std::weak_ptr<WindowState>*>(data);
-    if (auto window = weak->lock()) {
-        window->message_timer = 0;
-        if (window->message) gtk_widget_hide(window->message);
-    }
-    return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 common::result<Window> AppState::create_native_window(const WindowBuilder& builder) {
@@ -167,7 +128,7 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
     window->webview = create_web_view(*this, config, builder.scripts_, builder.navigation_, builder.new_window_,
                                       builder.failure_page_);
     window->webview->window_label = config.label;
-    GtkWidget* filling = wrap_with_message(*window, GTK_WIDGET(window->webview->view));
+    GtkWidget* filling = wrap_with_notices(*window, GTK_WIDGET(window->webview->view));
     add_find_bar(*window, GTK_OVERLAY(filling));
     gtk_container_add(GTK_CONTAINER(widget), filling);
     gtk_widget_show(GTK_WIDGET(window->webview->view));
@@ -191,6 +152,7 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
                               ? content.address
                               : std::string(local_scheme) + "://localhost/" +
                                     (content.address.starts_with('/') ? content.address.substr(1) : content.address);
+    guard_permissions(*window->webview, address);
     apply_vouched(*this);
     // The load goes first: it starts the engine's processes, which then come up while the window is shown.
     webkit_web_view_load_uri(window->webview->view, address.c_str());
@@ -354,26 +316,6 @@ common::result<Position> Window::position() const {
 common::result<double> Window::scale_factor() const {
     SHELL_WINDOW_OR_FAIL(state);
     return double(gtk_widget_get_scale_factor(GTK_WIDGET(state->window)));
-}
-
-common::result<void> Window::show_message(const std::string& text) {
-    SHELL_WINDOW_OR_FAIL(state);
-    if (!state->message) return common::fail("window `" + label_ + "` has no place for messages");
-    gtk_label_set_text(GTK_LABEL(state->message_label), text.c_str());
-    gtk_widget_show(state->message);
-    if (state->message_timer) g_source_remove(state->message_timer);
-    state->message_timer = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, detail::message_seconds, detail::hide_message,
-                                                      new std::weak_ptr<detail::WindowState>(state), [](gpointer data) {
-                                                          delete static_cast<std::weak_ptr<detail::WindowState>*>(data);
-                                                      });
-    return {};
-}
-
-common::result<std::string> Window::message() const {
-    SHELL_WINDOW_OR_FAIL(state);
-    if (!state->message) return std::string();
-    if (!gtk_widget_get_visible(state->message)) return std::string();
-    return std::string(gtk_label_get_text(GTK_LABEL(state->message_label)));
 }
 
 common::result<WebView> Window::webview() const {

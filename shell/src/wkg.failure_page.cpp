@@ -2,9 +2,12 @@
 // is refused, or when the web process keeps crashing. It comes from the application's assets, is shown on
 // the shell's scheme (never on the failed address's origin, so no remote grant applies to it) and holds
 // no script: its "Try again" is a plain link to the address the user was on. Retries run here: with
-// backoff, and at once when the network monitor reports a change.
+// backoff, and at once when the network monitor reports a change. It is never an entry of the view's
+// history of its own (see show_now).
 #include <algorithm>
 #include <array>
+
+#include <nlohmann/json.hpp>
 
 #include "common/log.hpp"
 #include "gtk.internal.hpp"
@@ -92,6 +95,8 @@ void retry_now(WebViewState& state) {
     cancel_retry(state.failure);
     if (!state.view || state.failure.address.empty()) return;
     ++state.failure.attempts;
+    common::log::info("window `{}` tries {} again (attempt {})", state.window_label, state.failure.address,
+                      state.failure.attempts);
     webkit_web_view_load_uri(state.view, state.failure.address.c_str());
 }
 
@@ -111,6 +116,16 @@ void schedule_retry(const std::shared_ptr<WebViewState>& state) {
         [](gpointer data) { delete static_cast<std::weak_ptr<WebViewState>*>(data); });
 }
 
+// Swaps the shown failure page's document for a new rendering, in a script world of the shell's own. No
+// script of the page runs: the new elements are parsed inert and adopted.
+void fill_in_place(WebKitWebView* view, const std::string& html) {
+    std::string script = "document.replaceChild(document.adoptNode(new DOMParser().parseFromString(";
+    script.append(nlohmann::json(html).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    script.append(", 'text/html').documentElement), document.documentElement);");
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), "shell-failure-page",
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
 // Loads the failure page in place of the failed address; a retry follows when the kind has them.
 void show_now(const std::shared_ptr<WebViewState>& state) {
     auto app = state->app.lock();
@@ -127,9 +142,18 @@ void show_now(const std::shared_ptr<WebViewState>& state) {
                                   {"address", failure.address},
                                   {"detail", failure.detail},
                                   {"retry_seconds", retries ? std::to_string(next_delay(failure)) : ""}});
-    const std::string base = std::string(local_scheme) + "://localhost/" + state->failure_page;
-    failure.loading_page = true;
-    webkit_web_view_load_alternate_html(state->view, html.c_str(), base.c_str(), base.c_str());
+    if (failure.shown) {
+        // Still on screen (a retry failed before anything else committed): filled in again where it is,
+        // for another load of it would be another entry of the history.
+        fill_in_place(state->view, html);
+    } else {
+        const std::string base = std::string(local_scheme) + "://localhost/" + state->failure_page;
+        failure.loading_page = true;
+        // The document lives on the shell's scheme (base), but its history entry is the address it stands
+        // for: going back or forward onto it loads that address again rather than the bare template, and a
+        // retry that gets through replaces the entry instead of stacking a page after it.
+        webkit_web_view_load_alternate_html(state->view, html.c_str(), failure.address.c_str(), base.c_str());
+    }
     if (retries) schedule_retry(state);
 }
 
@@ -151,6 +175,8 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failing_uri,
         error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) {
         return FALSE;
     }
+    common::log::info("window `{}` could not load {}: {} [{} {}]", state->window_label, failing_uri, error->message,
+                      g_quark_to_string(error->domain), error->code);
     show_after_load(*state, FailureKind::offline, failing_uri, error->message);
     return TRUE;
 }
@@ -171,6 +197,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         }
     } else if (event == WEBKIT_LOAD_FINISHED && failure.pending) {
         show_now(state);
+    } else if (event == WEBKIT_LOAD_FINISHED && !failure.shown) {
+        const char* uri = webkit_web_view_get_uri(view);
+        common::log::info("window `{}` loaded {}", state->window_label, uri ? uri : "");
     }
 }
 
@@ -198,6 +227,7 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
     std::string address = failure.shown || !uri ? failure.address : std::string(uri);
     if (!is_web_address(address)) return FALSE;
     cancel_retry(failure);
+    failure.shown = false;  // the document went with its process: the page is loaded afresh
     failure.kind = FailureKind::crashed;
     failure.address = std::move(address);
     failure.detail = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "the page used too much memory"
@@ -236,6 +266,8 @@ void watch_failures(AppState&, const std::shared_ptr<WebViewState>& state) {
 
 bool show_certificate_failure(AppState&, WebViewState& state, const char* failing_uri, GTlsCertificateFlags errors) {
     if (state.failure_page.empty() || !failing_uri || !is_web_address(failing_uri)) return false;
+    common::log::info("window `{}` could not load {}: {}", state.window_label, failing_uri,
+                      certificate_problem(errors));
     show_after_load(state, FailureKind::certificate, failing_uri, certificate_problem(errors));
     return true;
 }

@@ -43,7 +43,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/") path = "/index.html";
     auto asset = app->context.assets.find(path);
-    if (asset == app->context.assets.end()) {
+    // A failure page is a template that only the shell fills in; served bare it would show its
+    // placeholders and a "Try again" to nowhere.
+    if (asset == app->context.assets.end() || app->failure_pages.contains(path)) {
         respond(request, 404, "not found: " + path, "text/plain");
         return;
     }

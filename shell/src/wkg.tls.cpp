@@ -36,7 +36,9 @@ std::string cause_of(const GError* error) {
 common::outcome<GTlsCertificate*> fetch_vouched_certificate(GTlsDatabase* extra_trust, const std::string& host,
                                                             int port) {
     using Kind = common::Error::Kind;
-    const std::string text = "the extra authorities do not vouch for " + host + ":" + std::to_string(port);
+    std::string where = host;
+    where.append(":").append(std::to_string(port));
+    const std::string text = "the extra authorities do not vouch for " + where;
     GError* error = nullptr;
     GSocketClient* client = g_socket_client_new();
     g_socket_client_set_timeout(client, 5);
@@ -44,7 +46,10 @@ common::outcome<GTlsCertificate*> fetch_vouched_certificate(GTlsDatabase* extra_
         g_socket_client_connect_to_host(client, host.c_str(), static_cast<guint16>(port), nullptr, &error);
     g_object_unref(client);
     if (!connection) {
-        auto failed = common::fail(Kind::network, text, "connecting: " + cause_of(error));
+        // Nothing was said about any certificate: the server could not be reached (offline, not started).
+        std::string unreachable = "could not connect to ";
+        unreachable.append(where).append(" to check its certificate");
+        auto failed = common::fail(Kind::network, std::move(unreachable), cause_of(error));
         g_clear_error(&error);
         return failed;
     }
@@ -58,7 +63,7 @@ common::outcome<GTlsCertificate*> fetch_vouched_certificate(GTlsDatabase* extra_
     common::outcome<GTlsCertificate*> certificate =
         common::fail(Kind::verification, text, "the server's certificate does not verify for this host");
     if (!tls) {
-        certificate = common::fail(Kind::network, text, "starting TLS: " + cause_of(error));
+        certificate = common::fail(Kind::network, "could not start a secure connection to " + where, cause_of(error));
     } else if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error)) {
         certificate = common::fail(Kind::verification, text, "handshake: " + cause_of(error));
     } else {

@@ -190,6 +190,7 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
     state->window_label = config.label;
     state->navigation = std::move(navigation);
     state->new_window = std::move(new_window);
+    if (!failure_page.empty()) app.failure_pages.insert("/" + failure_page);
     state->failure_page = std::move(failure_page);
     state->app = app.weak_self();
     g_object_set_data_full(G_OBJECT(view), "shell-web-view", new std::shared_ptr<WebViewState>(state), free_state_slot);

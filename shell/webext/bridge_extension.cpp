@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bridge_protocol.hpp"
+#include "pointer_lock.hpp"
 
 namespace {
 
@@ -652,6 +653,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     // A document whose entry points could not be installed stays without them: its calls are refused.
     install(world, frame, document, state);
     documents.emplace(document->id, state);
+    shell::webext::guard_pointer_lock(guard_world, frame);
 }
 
 // Events from the UI process: (t document, t callback, ay json payload). Only a shown document hears

@@ -234,6 +234,44 @@ def case_log(run, site):
         check(bool(found) == logged, f"KORVO_LOG={level}: stderr {err!r}")
 
 
+def case_log_levels(run, site):
+    """An offline start that recovers, at each level: info tells the loads, the failure with its cause, each
+    retry and the unreachable server as a connection failure (not a certificate's); debug adds the bridge's
+    refusals; the default level tells none of it."""
+    site.serve("/", "desktop/refused.html")
+    lines = {
+        "connection": r"korvo info: could not connect to localhost:8443 to check its certificate \(.*Connection refused",
+        "failure": r"korvo info: window `main` could not load https://localhost:8443/: .*\[.+ \d+\]$",
+        "retry": r"korvo info: window `main` tries https://localhost:8443/ again \(attempt 1\)$",
+        "load": r"korvo info: window `main` loaded https://localhost:8443/$",
+        "refusal": r"korvo debug: command korvo_no_such_command from https://localhost:8443/ .*refused: ",
+    }
+    for level, logged in ((None, set()), ("info", {"connection", "failure", "retry", "load"}),
+                          ("debug", set(lines))):
+        env = dict(run.env)
+        if level:
+            env["KORVO_LOG"] = level
+        process = run.start(env=env)
+        # The server comes up once the first load has failed (told at info and debug; at the default
+        # level, once the window is there and has had its first try).
+        deadline = time.monotonic() + 60
+        while level and "could not load" not in process.stderr_path.read_text():
+            check(time.monotonic() < deadline, f"KORVO_LOG={level}: no failed load: {process.stderr_path.read_text()!r}")
+            time.sleep(0.1)
+        if not level:
+            subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Korvo$"], check=True,
+                           timeout=60, stdout=subprocess.DEVNULL)
+        site.start()
+        check(site.report("loaded")["refusal"] != "", "the refused command was answered")
+        end(process, "quit")
+        site.stop()
+        err = process.stderr_path.read_text()
+        for name, pattern in lines.items():
+            found = re.search(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} " + pattern, err, re.M)
+            check(bool(found) == (name in logged), f"KORVO_LOG={level}: {name} {'missing' if found is None else 'logged'}: {err!r}")
+        check("do not vouch" not in err, f"KORVO_LOG={level}: a connection failure worded as a certificate's: {err!r}")
+
+
 def case_session(run, site):
     """A login kept across Quit, SIGKILL and a new start: cookies set by script and by the server (Max-Age,
     Secure, HttpOnly) and local storage are all there, and sent with the first request of the next start."""

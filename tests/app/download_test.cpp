@@ -8,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <tuple>
 
 #include "app_harness.hpp"
+#include "gtk.internal.hpp"
+#include "opener_record.hpp"
 #include "common/log.hpp"
 #include "shell/downloads.hpp"
 
@@ -106,7 +109,8 @@ TEST(Downloads, AttachmentLinkAndBlobAreSavedUnderFreeNamesAndTheUserIsTold) {
             EXPECT_EQ(read(folder / c.saved_as), c.content) << c.what;
             // Not a notification: the test process is no installed app, so the window says it.
             ASSERT_TRUE(d.wait_until([&] {
-                return main_window_message(d) == "Download complete: \u201c" + c.saved_as + "\u201d is in Fetched.";
+                return main_window_message(d) ==
+                       "Download complete: \u201c" + c.saved_as + "\u201d is in " + folder.string() + ".";
             })) << c.what
                 << ": " << main_window_message(d);
         }
@@ -115,6 +119,76 @@ TEST(Downloads, AttachmentLinkAndBlobAreSavedUnderFreeNamesAndTheUserIsTold) {
     EXPECT_EQ(read(folder / "report.csv"), "kept");
     // Nothing else: no temporary files left.
     EXPECT_EQ(names_in(folder), (std::set<std::string>{"report.csv", "report (1).csv", "notes.txt", "blob.txt"}));
+    fs::remove_all(folder.parent_path());
+}
+
+// The buttons of the window's notices, by notice text and button label (main thread).
+std::map<std::string, std::map<std::string, GtkButton*>> notice_buttons(Driver& d) {
+    std::map<std::string, std::map<std::string, GtkButton*>> found;
+    auto window = d.app().get_window("main");
+    auto texts = window->notices().value_or(std::vector<std::string>{});
+    GtkWidget* stack = shell::detail::Access::state(*window)->notices;
+    GList* notices = gtk_container_get_children(GTK_CONTAINER(stack));
+    size_t index = 0;
+    for (GList* notice = notices; notice && index < texts.size(); notice = notice->next, ++index) {
+        GList* parts = gtk_container_get_children(GTK_CONTAINER(notice->data));
+        for (GList* part = parts; part; part = part->next) {
+            if (!GTK_IS_BUTTON(part->data)) continue;
+            const char* label = gtk_button_get_label(GTK_BUTTON(part->data));
+            found[texts[index]][label ? label : "(icon)"] = GTK_BUTTON(part->data);
+        }
+        g_list_free(parts);
+    }
+    g_list_free(notices);
+    return found;
+}
+
+// Two downloads ending together are both noticed, each with what to do next: "Open" hands the file to
+// the opener; "Show in folder" asks the desktop's file manager, and with none on the session bus (as
+// here) the opener gets the folder.
+TEST(Downloads, EachFinishedDownloadIsNoticedWithOpenAndShowInFolder) {
+    REQUIRE_RECORDING_OPENER();
+    const fs::path folder = configure_download_folder();
+    PageServer server;
+    const std::string first = "Download complete: \u201cone.txt\u201d is in " + folder.string() + ".";
+    const std::string second = "Download complete: \u201ctwo.txt\u201d is in " + folder.string() + ".";
+    run_application([&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        // One after the other (a second click in the same turn would replace the first download).
+        for (const std::string name : {"one.txt", "two.txt"}) {
+            ASSERT_TRUE(d.eval("{ const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['" +
+                               name + "'])); a.download = '" + name + "'; a.click(); }"));
+            ASSERT_TRUE(d.wait_until([&] { return fs::exists(folder / name); })) << name;
+        }
+        ASSERT_TRUE(d.wait_until([&] {
+            auto texts = d.app().get_window("main")->notices().value_or(std::vector<std::string>{});
+            return std::set<std::string>(texts.begin(), texts.end()) == std::set<std::string>{first, second};
+        })) << ::testing::PrintToString(d.on_main([&] {
+            return d.app().get_window("main")->notices().value_or(std::vector<std::string>{});
+        })) << ::testing::PrintToString(names_in(folder));
+        struct Press {
+            const std::string& notice;
+            const char* button;
+            Call opened;
+        };
+        for (const Press& press : {Press{first, "Open", {(folder / "one.txt").string()}},
+                                   Press{second, "Show in folder", {folder.string()}}}) {
+            SCOPED_TRACE(press.button);
+            forget_opener_calls();
+            d.on_main([&] {
+                auto buttons = notice_buttons(d);
+                ASSERT_EQ(buttons[press.notice].size(), 3u) << "Open, Show in folder and close";
+                ASSERT_TRUE(buttons[press.notice].contains(press.button));
+                gtk_button_clicked(buttons[press.notice][press.button]);
+            });
+            ASSERT_TRUE(wait_for_calls(1));
+            EXPECT_EQ(opener_calls()[0], press.opened);
+            // Used, the notice goes; the other stays.
+            auto texts =
+                d.on_main([&] { return d.app().get_window("main")->notices().value_or(std::vector<std::string>{}); });
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), press.notice), 0);
+        }
+    });
     fs::remove_all(folder.parent_path());
 }
 

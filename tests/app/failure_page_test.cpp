@@ -88,6 +88,68 @@ TEST(FailurePage, UnreachableWebAppShowsOwnPageRetriesAndReturnsToTheAddressTheU
     });
 }
 
+// The seconds shown until the next retry, read off the page's countdown at points of its animation (in
+// seconds from its start), with the number the page was made with first.
+std::string countdown_at(Driver& d, const std::string& seconds) {
+    return d
+        .eval(
+            "(() => { const c = document.querySelector('.count'), a = c.getAnimations()[0]; a.pause();"
+            "return [document.body.dataset.retry, ..." +
+            seconds +
+            ".map(s => { a.currentTime = s * 1000;"
+            "return getComputedStyle(c).getPropertyValue('--left').trim(); })]; })()")
+        .value_or("");
+}
+
+TEST(FailurePage, CountdownCountsToTheNextRetry) {
+    std::optional<PageServer> server;  // down: the window retries after 1, 2, 4 ... seconds
+    run_application([&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_script("document.body && document.body.dataset.retry", "\"4\""));
+        EXPECT_EQ(countdown_at(d, "[0, 0.5, 1, 2.9, 3.99, 4, 9]"), R"(["4","4","4","3","2","1","0","0"])");
+    });
+}
+
+// After a short outage on a link the user followed, the page that got through is where history has
+// the failure: a frame of another origin walking the history, with no gesture, reaches the web app's
+// pages and never the failure page's template.
+TEST(FailurePage, IsNeverAnEntryOfTheWindowsHistory) {
+    std::optional<PageServer> server;
+    server.emplace();
+    run_application([&](Driver& d) {
+        ASSERT_TRUE(d.wait_for_page());
+        server.reset();
+        ASSERT_TRUE(d.eval("location.href = '/outage.html'"));
+        ASSERT_TRUE(wait_showing(d, "offline"));
+        server.emplace();
+        ASSERT_TRUE(d.wait_for_script("window.outagePage === true", "true"));
+        EXPECT_EQ(d.eval("history.length").value_or(""), "2");
+        struct Step {
+            const char* walk;
+            const char* arrives;  // a script true on the page expected
+            const char* href;
+        };
+        for (const Step& step : {
+                 Step{"back", "typeof window.loadedAt === 'number' && !window.outagePage", "https://localhost:8443/"},
+                 Step{"forward", "window.outagePage === true", "https://localhost:8443/outage.html"},
+                 Step{"back", "typeof window.loadedAt === 'number' && !window.outagePage", "https://localhost:8443/"},
+             }) {
+            SCOPED_TRACE(step.walk);
+            const std::string frame_walks = std::string(
+                                                "document.getElementById('foreign') ? "
+                                                "document.getElementById('foreign').contentWindow.postMessage('") +
+                                            step.walk + "', '*') : history." + step.walk + "()";
+            ASSERT_TRUE(d.eval(frame_walks));
+            ASSERT_TRUE(
+                d.wait_for_script(std::string("document.readyState === 'complete' && ") + step.arrives, "true"));
+            EXPECT_EQ(d.eval("location.href").value_or(""), std::string("\"") + step.href + "\"");
+        }
+        // Nor can a page reach the template on the shell's scheme by its address.
+        ASSERT_TRUE(d.eval("location.href = 'app://localhost/failure.html'"));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(d.eval("document.documentElement.innerHTML.includes('{{')").value_or(""), "false");
+    });
+}
+
 TEST(FailurePage, CrashingPageReloadsOnceThenShowsOwnPageUntilTryAgain) {
     PageServer server;
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);

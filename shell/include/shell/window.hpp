@@ -1,6 +1,7 @@
 #pragma once
 // A handle to a window. The shell owns the window; a handle is a reference, dropping it does not
 // close anything, and every operation fails with a text once the window is gone. Main thread only.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ struct WindowCore;
 struct WindowState;
 struct Access;
 }
+
+// What a notice offers: its button's label and what the button does (main thread).
+struct NoticeAction {
+    std::string label;
+    std::function<void()> run;
+};
 
 class Window {
   public:
@@ -50,8 +57,12 @@ class Window {
     common::result<Position> position() const;
     common::result<double> scale_factor() const;
 
-    // Shows a short message over the top of the page, for a few seconds or until closed; a newer one
-    // replaces it. message() is the text shown now (empty when none).
+    // Shows a notice over the top of the page, under the ones already up, with a button for each action
+    // (which runs it and closes the notice); it stays for some seconds, or until closed. A few are shown
+    // at most: the oldest make room. notices() are the texts shown now, oldest first.
+    common::result<void> show_notice(const std::string& text, std::vector<NoticeAction> actions);
+    common::result<std::vector<std::string>> notices() const;
+    // A notice without actions; message() is the newest notice's text (empty when none is up).
     common::result<void> show_message(const std::string& text);
     common::result<std::string> message() const;
 

@@ -1,21 +1,51 @@
 #include "korvo/download_notice.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/log.hpp"
 #include "config/app_config.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "platform/notification_center.hpp"
+#include "shell/opener.hpp"
 
 namespace korvo {
 namespace {
 
+// A saved file's notice offers to open it and to show it in its folder.
+std::vector<shell::NoticeAction> actions_for(const DownloadNotice& notice) {
+    if (notice.path.empty()) return {};
+    return {
+        {"Open",
+         [path = notice.path] {
+             if (auto opened = shell::open_with_default_application(path); !opened)
+                 common::log::warn("could not open {}: {}", path, opened.error());
+         }},
+        {"Show in folder",
+         [path = notice.path] {
+             if (auto shown = shell::show_in_file_manager(path); !shown)
+                 common::log::warn("could not show {} in its folder: {}", path, shown.error());
+         }},
+    };
+}
+
 void show_in_window(const shell::App& app, const DownloadNotice& notice) {
     auto window = app.get_window(config::main_window_label);
     if (!window) return;  // no window to tell; the notice is dropped, a failure is in the log
-    (void)window->show_message(notice.title + ": " + notice.body);
+    std::string text = notice.title;
+    text.append(": ").append(notice.body);
+    common::log::info("download notice in the window: {}", text);
+    (void)window->show_notice(text, actions_for(notice));
+}
+
+// Every notice is a notification of its own: a burst of downloads shows each one, none replaces another.
+std::string next_identifier() {
+    static std::atomic<std::uint64_t> counter{0};
+    return "download:" + std::to_string(++counter);
 }
 
 // The centre's answer comes on its own thread; the window is told on the main thread. A centre that
@@ -37,9 +67,10 @@ struct PendingNotice {
         app.run_on_main_thread([app_copy, notice = notice, center = center, allowed] {
             if (!allowed) return show_in_window(app_copy, notice);
             platform::NotificationRequest request;
-            request.identifier = "download:" + notice.title + ":" + notice.body;
+            request.identifier = next_identifier();
             request.content.title = notice.title;
             request.content.body = notice.body;
+            common::log::info("download notice {} as a notification: {}", request.identifier, notice.body);
             center->add_request(std::move(request));
         });
     }
@@ -57,14 +88,21 @@ bool allows_notifications(platform::AuthorizationStatus status) {
 
 DownloadNotice download_notice(const shell::DownloadOutcome& outcome) {
     if (outcome.saved) {
-        const std::string folder = std::filesystem::path(outcome.path).parent_path().filename().string();
-        return {"Download complete", "\u201c" + outcome.file_name + "\u201d is in " + folder + "."};
+        // The folder's whole name: a base name alone ("Downloads") does not say which one.
+        const std::string folder = std::filesystem::path(outcome.path).parent_path().string();
+        std::string body = "\u201c";
+        body.append(outcome.file_name).append("\u201d is in ").append(folder).append(".");
+        return {"Download complete", std::move(body), outcome.path};
     }
-    return {"Download failed", "\u201c" + outcome.file_name + "\u201d could not be saved: " + outcome.error + "."};
+    std::string body = "\u201c";
+    body.append(outcome.file_name).append("\u201d could not be saved: ").append(outcome.error).append(".");
+    return {"Download failed", std::move(body), {}};
 }
 
 void tell_download_outcome(const shell::App& app, const shell::DownloadOutcome& outcome) {
-    if (!outcome.saved) {
+    if (outcome.saved) {
+        common::log::info("downloaded {}", outcome.path);
+    } else {
         common::log::warn("could not download {}: {}", outcome.file_name,
                           common::describe(common::Error{.text = outcome.error, .cause = outcome.cause}));
     }

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <thread>
 
+#include "common/log.hpp"
 #include "common/semver.hpp"
 #include "platform/admin_runner.hpp"
 #include "update/check.hpp"
 #include "update/download.hpp"
+#include "update/http_client.hpp"
 #include "update/settings.hpp"
 #include "update/updater.hpp"
 #include "update/work_area.hpp"
@@ -33,11 +35,21 @@ common::result<update::Updater> make_updater(const UpdateEnvironment& environmen
     return updater;
 }
 
+void log_found(const UpdateEnvironment& environment, const std::optional<update::AvailableUpdate>& found) {
+    if (found) {
+        common::log::info("update: {} is available", found->version);
+    } else {
+        common::log::info("update: {} is up to date", environment.current_version);
+    }
+}
+
 asio::awaitable<common::outcome<Checked>> create_and_check(const UpdateEnvironment& environment) {
     auto updater = make_updater(environment);
     if (!updater) co_return common::fail(Kind::invalid, updater.error());
+    common::log::info("update: checking for a release newer than {}", environment.current_version);
     auto found = co_await update::check_for_update(*updater);
     if (!found) co_return common::unexpected(std::move(found).error());
+    log_found(environment, *found);
     co_return Checked{std::move(*updater), std::move(*found)};
 }
 
@@ -101,8 +113,10 @@ asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment en
     if (auto bundled = update::require_app_bundle(*updater); !bundled) {
         co_return common::fail(Kind::state, bundled.error());
     }
+    common::log::info("update: checking for a release newer than {}", environment.current_version);
     auto found = co_await update::check_for_update(*updater);
     if (!found) co_return common::unexpected(std::move(found).error());
+    log_found(environment, *found);
     auto& available = *found;
     if (!available) co_return common::fail(Kind::state, already_up_to_date);
 
@@ -112,14 +126,19 @@ asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment en
     if (!area) co_return common::unexpected(std::move(area).error());
 
     // The page is told nothing about progress.
+    common::log::info("update: downloading {} from {}", available->version,
+                      update::address_for_display(available->download_url));
     auto downloaded = co_await update::download_update(*updater, *available, area->archive());
     if (!downloaded) co_return common::unexpected(std::move(downloaded).error());
+    common::log::info("update: {} downloaded, its signature verified", available->version);
 
     update::InstallOptions options;
     options.run_admin = environment.run_admin ? environment.run_admin : helper_thread_admin_runner();
     if (environment.expansion_limits) options.limits = *environment.expansion_limits;
+    common::log::info("update: installing {} in place of {}", available->version, updater->install_location.string());
     auto installed = co_await update::install_update(*area, available->version, std::move(options));
     if (!installed) co_return common::unexpected(std::move(installed).error());
+    common::log::info("update: {} installed; starting it", available->version);
 
     // Gone before the relaunch request, which keeps this thread until the process ends.
     area->remove();

@@ -73,6 +73,8 @@ void will_present(const platform::DelegateRef&, const platform::DeliveredNotific
 void did_receive(const platform::DelegateRef&, const platform::NotificationResponse& response,
                  platform::ResponseCompletion completion) {  // NOLINT(performance-unnecessary-value-param)
     std::optional<std::string> link = notification_link(response.notification);
+    common::log::info("notification {} clicked{}{}", response.notification.request_identifier, link ? ": opening " : "",
+                      link.value_or(""));
     if (const shell::App* app = attached_app()) {
         shell::App handle = *app;
         handle.run_on_main_thread([handle, link] { open_from_notification(handle, link); });

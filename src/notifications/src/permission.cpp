@@ -1,6 +1,7 @@
 #include "korvo/notifications/permission.hpp"
 
 #include "common/async_runtime.hpp"
+#include "common/log.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/commands.hpp"
 
@@ -11,10 +12,15 @@ common::result<AuthorizationWaiter> ask_for_authorization() {
     if (!identifier) return common::fail(unavailable_message);
     auto hand_off = HandOff<std::monostate>::make(common::async::context().get_executor());
     std::shared_ptr<HandOff<std::monostate>::Sender> sender = std::move(hand_off.first);
+    common::log::info("notifications: asking for permission");
     // Granted or not, and any error, are read back by the status query that follows.
     platform::current_notification_center(*identifier)
-        ->request_authorization(requested_authorization_options,
-                                [sender](bool, const std::optional<std::string>&) { sender->send(std::monostate{}); });
+        ->request_authorization(
+            requested_authorization_options, [sender](bool granted, const std::optional<std::string>& error) {
+                common::log::info("notifications: permission {}{}{}", granted ? "granted" : "not granted",
+                                  error ? ": " : "", error.value_or(""));
+                sender->send(std::monostate{});
+            });
     return std::move(hand_off.second);
 }
 

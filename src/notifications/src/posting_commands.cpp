@@ -1,5 +1,6 @@
 // korvo_notify, korvo_schedule_reminders and korvo_clear_reminders. None waits for the centre: the
 // requests are handed over and their outcome is not observed.
+#include "common/log.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/commands.hpp"
 #include "korvo/notifications/content.hpp"
@@ -13,6 +14,7 @@ common::result<void> notify(const Reminder& reminder) {
     platform::NotificationRequest request;
     request.identifier = reminder.id;
     request.content = notification_content(reminder);
+    common::log::info("notification {}: handed to the notification centre", request.identifier);
     center->add_request(std::move(request));
     return {};
 }
@@ -27,6 +29,8 @@ common::result<void> schedule_reminders(const std::vector<Reminder>& reminders) 
         requests.push_back(scheduled_request(*reminder));
     // The whole pending set is replaced: the page always sends its complete list.
     center->remove_all_pending_requests();
+    common::log::info("reminders: {} of the {} given are due later and replace the pending ones", requests.size(),
+                      reminders.size());
     for (platform::NotificationRequest& request : requests) center->add_request(std::move(request));
     return {};
 }
@@ -35,6 +39,7 @@ common::result<void> clear_reminders() {
     std::optional<std::string> identifier = bundle_identifier();
     if (!identifier) return common::fail(unavailable_message);
     platform::current_notification_center(*identifier)->remove_all_pending_requests();
+    common::log::info("reminders: every pending one removed");
     return {};
 }
 

@@ -10,13 +10,15 @@ namespace korvo {
 struct DownloadNotice {
     std::string title;
     std::string body;
+    std::string path;  // the saved file, which the notice offers to open and show; empty when none was saved
 };
 
 // The words for an outcome: where a saved file is, or why it could not be saved.
 DownloadNotice download_notice(const shell::DownloadOutcome& outcome);
 
-// A notification when the notification centre allows them, else a message in the main window; a failure
-// is logged as well. Main thread.
+// A notification when the notification centre allows them, else a notice in the main window with "Open"
+// and "Show in folder" for a saved file; each download gets a notice of its own. A failure is logged as
+// well. Main thread.
 void tell_download_outcome(const shell::App& app, const shell::DownloadOutcome& outcome);
 
 }  // namespace korvo
