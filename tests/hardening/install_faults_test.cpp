@@ -199,9 +199,10 @@ TEST_F(InstallFaults, KilledAtEveryFileSystemCallLeavesALaunchableBundle) {
     EXPECT_GT(new_seen, 0);
 }
 
-// The temporary directory, or the whole volume with the bundle on it, fills up while the archive is
-// unpacked: the system's text, the bundle untouched, no working directory left behind.
-TEST_F(InstallFaults, AFullDiskDuringExtractionChangesNothing) {
+// A full volume. The working directories live beside the bundle, so a full temporary directory does not
+// matter; a full volume under the bundle is found from the archive's headers before anything is written:
+// the bundle untouched, no working directory left behind.
+TEST_F(InstallFaults, AFullVolumeChangesNothing) {
     if (!is_root()) GTEST_SKIP() << "mounting a small tmpfs needs root";
     // Two megabytes of zeros compress to almost nothing and do not fit into 512 KiB.
     write_file(work / "release" / "Korvo.app" / "Contents" / "Resources" / "large", std::string(2 << 20, '\0'));
@@ -222,9 +223,18 @@ TEST_F(InstallFaults, AFullDiskDuringExtractionChangesNothing) {
             install_old(c.bundle_on_small_volume ? small / "Applications" : work / "Applications", temp);
 
         const auto result = run(install_command(installed, temp));
-        EXPECT_EQ(result.status, 1) << result.output;
-        EXPECT_EQ(failure_of(result), "No space left on device (os error 28)") << result.output;
-        EXPECT_EQ(complete_release(installed), old_version);
+        if (c.bundle_on_small_volume) {
+            EXPECT_EQ(result.status, 1) << result.output;
+            const std::string failure = failure_of(result);
+            EXPECT_TRUE(failure.starts_with("The release archive expands to 3 MiB, more than the ") &&
+                        failure.ends_with(" MiB free beside the installed app"))
+                << failure;
+            EXPECT_EQ(complete_release(installed), old_version);
+        } else {
+            EXPECT_EQ(result.status, 0) << result.output;
+            EXPECT_EQ(complete_release(installed), new_version);
+        }
+        EXPECT_EQ(entries(installed.parent_path()), std::vector<std::string>{"Korvo.app"});
         EXPECT_EQ(entries(temp), std::vector<std::string>{});
     }
 }
