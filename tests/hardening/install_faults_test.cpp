@@ -180,7 +180,8 @@ TEST_F(InstallFaults, KilledAtEveryFileSystemCallLeavesALaunchableBundle) {
 
             const std::string found = complete_release(installed);
             EXPECT_TRUE(found == old_version || found == new_version) << "killed at " << point << ": " << found;
-            if (found == new_version || !fs::is_empty(temp)) {
+            // Begun: the new release is in place, or working directories are there (beside the bundle).
+            if (found == new_version || entries(apps) != std::vector<std::string>{"Korvo.app"} || !fs::is_empty(temp)) {
                 inside.insert(point);
                 (found == old_version ? old_seen : new_seen)++;
             } else {
