@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # stand-in hosts and the test signing key in place of the real ones.
 "$source_dir/scripts/release" --preset release --version 0.2.2 --out "$work/out" \
   --base-url https://localhost:8444/files --secret-key "$secrets/minisign.key" \
-  --build-dir "$(dirname "$secrets")/release-0.2.2" -- \
+  --build-dir "$(dirname "$secrets")/release-preset-0.2.2" -- \
   -DKORVO_WEBAPP_HOST=localhost:8443 -DKORVO_UPDATE_HOST=localhost:8444 \
   -DKORVO_UPDATER_PUBKEY="$(base64 -w0 "$secrets/minisign.pub")" >"$work/log" 2>&1 ||
   { cat "$work/log"; fail "scripts/release failed"; }
