@@ -161,7 +161,7 @@ def maximized(window):
 def wait_until(condition, what, timeout=30):
     deadline = time.monotonic() + timeout
     while not condition():
-        check(time.monotonic() < deadline, f"never: {what}")
+        check(time.monotonic() < deadline, f"never: {what() if callable(what) else what}")
         time.sleep(0.1)
 
 
@@ -384,7 +384,11 @@ def case_place(run, site):
 
     def unmaximize(window):
         subprocess.run(["wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz"], check=True)
-        wait_until(lambda: geometry(window) == places["moved"], "unmaximising returned to the kept place")
+        # The kept size comes back. Where the window goes is the window manager's choice for a window that was
+        # mapped maximised: openbox sometimes returns it to the kept position and sometimes to the work area's
+        # corner.
+        wait_until(lambda: not maximized(window) and geometry(window)[2:] == places["moved"][2:],
+                   lambda: f"unmaximising returned to the kept size {places['moved'][2:]} (at {geometry(window)})")
 
     def damage():
         kept.write_text('{"x": 150, "y": ')
