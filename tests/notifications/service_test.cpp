@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "bus_fixture.hpp"
@@ -109,6 +111,15 @@ json shown_in_state(const std::string& identifier) {
 }
 
 // Follows the page server's requests until `path` is asked for; false when it never is.
+// The lineup page server on the web app's port, printing each path it is asked for.
+std::unique_ptr<testsupport::ChildProcess> start_page_server() {
+    const std::string secrets = APP_TEST_DEV_SECRETS;
+    return std::make_unique<testsupport::ChildProcess>(
+        std::vector<std::string>{"python3", APP_TEST_SERVER, APP_TEST_PAGES, secrets + "/server.crt",
+                                 secrets + "/server.key", "8443"},
+        std::map<std::string, std::string>{{"LINEUP_PRINT_PATHS", "1"}});
+}
+
 bool requested(testsupport::ChildProcess& pages, const std::string& path) {
     for (std::string line = pages.read_line(); !line.empty(); line = pages.read_line()) {
         if (line == "GET " + path) return true;
@@ -161,10 +172,8 @@ TEST_F(ServiceTest, AReminderFiresWithTheAppClosedAndItsClickStartsTheAppAtTheLi
     notifytest::PrivateSessionBus bus;
     notifytest::NotifyMonitor monitor;
     notifytest::RealDaemon dunst(notifytest::RealDaemon::Kind::dunst);
-    const std::string secrets = APP_TEST_DEV_SECRETS;
-    testsupport::ChildProcess pages(
-        {"python3", APP_TEST_SERVER, APP_TEST_PAGES, secrets + "/server.crt", secrets + "/server.key", "8443"},
-        {{"LINEUP_PRINT_PATHS", "1"}});
+    const auto pages_server = start_page_server();
+    testsupport::ChildProcess& pages = *pages_server;
     ASSERT_EQ(pages.read_line(), "ready");
     ASSERT_TRUE(change_authorization(identifier, authorization_authorized, default_notification_state_file()));
 
@@ -193,13 +202,7 @@ TEST_F(ServiceTest, AReminderFiresWithTheAppClosedAndItsClickStartsTheAppAtTheLi
 
     // The click starts the app, which opens the reminder's link.
     dunst.click_newest();
-    std::string requested;
-    while (requested.find("GET /tasks/7\n") == std::string::npos) {
-        const std::string line = pages.read_line();
-        if (line.empty()) break;
-        requested += line + "\n";
-    }
-    EXPECT_NE(requested.find("GET /tasks/7\n"), std::string::npos) << "the app did not open the link: " << requested;
+    EXPECT_TRUE(requested(pages, "/tasks/7")) << "the app did not open the link";
     EXPECT_TRUE(eventually([&] { return !owner_of(identifier).empty(); }));
     if (const pid_t app = pid_of(identifier); app > 0) ::kill(app, SIGTERM);
 }
@@ -215,10 +218,8 @@ TEST_F(ServiceTest, AClickOnANotificationOfAKilledServiceStartsTheAppAtTheLinkAn
     notifytest::PrivateSessionBus bus;
     notifytest::NotifyMonitor monitor;
     notifytest::RealDaemon dunst(notifytest::RealDaemon::Kind::dunst);
-    const std::string secrets = APP_TEST_DEV_SECRETS;
-    testsupport::ChildProcess pages(
-        {"python3", APP_TEST_SERVER, APP_TEST_PAGES, secrets + "/server.crt", secrets + "/server.key", "8443"},
-        {{"LINEUP_PRINT_PATHS", "1"}});
+    const auto pages_server = start_page_server();
+    testsupport::ChildProcess& pages = *pages_server;
     ASSERT_EQ(pages.read_line(), "ready");
     ASSERT_TRUE(change_authorization(identifier, authorization_authorized, default_notification_state_file()));
 
@@ -268,10 +269,8 @@ void ServiceTest::click_starts(notifytest::RealDaemon::Kind kind) {
     notifytest::NotifyMonitor monitor;
     notifytest::RealDaemon daemon(kind);
     SCOPED_TRACE(daemon.name());
-    const std::string secrets = APP_TEST_DEV_SECRETS;
-    testsupport::ChildProcess pages(
-        {"python3", APP_TEST_SERVER, APP_TEST_PAGES, secrets + "/server.crt", secrets + "/server.key", "8443"},
-        {{"LINEUP_PRINT_PATHS", "1"}});
+    const auto pages_server = start_page_server();
+    testsupport::ChildProcess& pages = *pages_server;
     ASSERT_EQ(pages.read_line(), "ready");
     ASSERT_TRUE(change_authorization(identifier, authorization_authorized, default_notification_state_file()));
 
