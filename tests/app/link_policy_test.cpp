@@ -15,9 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_harness.hpp"
-#include "gtk.internal.hpp"
+#include "page_pointer.hpp"
 #include "opener_record.hpp"
-#include "process.hpp"
 #include "common/log.hpp"
 #include "korvo/launch_url.hpp"
 #include "korvo/main_window.hpp"
@@ -31,22 +30,7 @@ TEST(LinkPolicy, NewWindowRequestsOpenOnlyWebAddressesInTheBrowserAndNeverAWindo
     run_application([](Driver& d) {
         ASSERT_TRUE(d.wait_for_page());
         // A link with a target of its own, clicked with the pointer.
-        auto rect = nlohmann::json::parse(
-            d.eval("(() => { const r = document.getElementById('blank-https')"
-                   ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-                .value_or("[0,0]"));
-        auto [x, y] = d.on_main([&] {
-            auto view = shell::detail::native_web_view(*d.app().get_window("main")->webview());
-            GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-            int origin_x = 0, origin_y = 0, view_x = 0, view_y = 0;
-            gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
-            gtk_widget_translate_coordinates(GTK_WIDGET(view), top, 0, 0, &view_x, &view_y);
-            return std::pair<int, int>(origin_x + view_x + rect[0].get<double>(),
-                                       origin_y + view_y + rect[1].get<double>());
-        });
-        auto click = testsupport::run_process(
-            {"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
-        ASSERT_EQ(click.exit_status, 0) << click.err;
+        click_element(d, "blank-https");
         ASSERT_TRUE(wait_for_calls(1));
         EXPECT_EQ(opener_calls()[0], (Call{"https://example.com/b"}));
 

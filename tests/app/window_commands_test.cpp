@@ -125,7 +125,9 @@ TEST(WindowCommands, FindBarFindsCountsStepsAndClosesWithEscape) {
         auto count = [&] {
             return d.on_main([&] { return std::string(gtk_label_get_text(GTK_LABEL(main_state(d).find_bar->count))); });
         };
-        auto current = [&] { return d.eval("window.getSelection().anchorNode?.parentElement?.id ?? null"); };
+        // The id of the element holding the page's selection, or null.
+        const std::string selection_holder = "window.getSelection().anchorNode?.parentElement?.id ?? null";
+        auto current = [&] { return d.eval(selection_holder); };
         auto wait_for_count = [&](const std::string& text) { return d.wait_until([&] { return count() == text; }); };
 
         ASSERT_TRUE(press("ctrl+f"));
@@ -133,7 +135,7 @@ TEST(WindowCommands, FindBarFindsCountsStepsAndClosesWithEscape) {
         ASSERT_TRUE(d.on_main([&] { return gtk_widget_has_focus(main_state(d).find_bar->entry) != 0; }));
         ASSERT_TRUE(type("apple"));
         EXPECT_TRUE(wait_for_count("3 matches")) << count();
-        EXPECT_TRUE(d.wait_for_script("window.getSelection().anchorNode?.parentElement?.id ?? null", "\"a1\""));
+        EXPECT_TRUE(d.wait_for_script(selection_holder, "\"a1\""));
 
         struct Step {
             const char* key;
@@ -143,8 +145,7 @@ TEST(WindowCommands, FindBarFindsCountsStepsAndClosesWithEscape) {
                               {"shift+Return", "a3"}, {"ctrl+g", "a1"}, {"ctrl+shift+g", "a3"}};
         for (const auto& step : steps) {
             ASSERT_TRUE(press(step.key));
-            EXPECT_TRUE(d.wait_for_script("window.getSelection().anchorNode?.parentElement?.id ?? null",
-                                          std::string("\"") + step.selected + "\""))
+            EXPECT_TRUE(d.wait_for_script(selection_holder, std::string("\"") + step.selected + "\""))
                 << step.key << ": " << current().value_or("");
         }
 
