@@ -37,11 +37,6 @@ constexpr guint update_check_ms = 60'000;
 // An app started for a click that has not attached yet is started again only after this long.
 constexpr gint64 relaunch_interval_us = 20'000'000;
 
-bool allows(AuthorizationStatus status) {
-    return status == authorization_authorized || status == authorization_provisional ||
-           status == authorization_ephemeral;
-}
-
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -337,7 +332,7 @@ class Service {
         if (!activity_ || context_ == nullptr) return;
         // Reminders still to come are fired at the next login, while notifications are allowed.
         const bool autostart =
-            allows(activity_->authorization_status) && activity_->pending + activity_->undelivered > 0;
+            is_granted(activity_->authorization_status) && activity_->pending + activity_->undelivered > 0;
         if (autostart != autostart_) {
             common::result<void> set = set_notification_autostart(*bundle_.identifier, program_, autostart);
             if (set)

@@ -23,11 +23,6 @@ struct Window {
     bool updating = false;  // the switch is being set from the permission, not by the user
 };
 
-bool allows(platform::AuthorizationStatus status) {
-    return status == platform::authorization_authorized || status == platform::authorization_provisional ||
-           status == platform::authorization_ephemeral;
-}
-
 void show_message(Window& window, const std::string& text) {
     gtk_label_set_text(GTK_LABEL(window.message), text.c_str());
     gtk_widget_set_visible(window.message, !text.empty());
@@ -37,7 +32,7 @@ void show_permission(Window& window) {
     common::result<platform::AuthorizationStatus> status =
         platform::read_authorization(window.bundle_identifier, window.state_file);
     window.updating = true;
-    gtk_switch_set_active(GTK_SWITCH(window.toggle), status && allows(*status));
+    gtk_switch_set_active(GTK_SWITCH(window.toggle), status && platform::is_granted(*status));
     window.updating = false;
     show_message(window, status ? "" : status.error());
 }
