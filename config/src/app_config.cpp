@@ -8,6 +8,9 @@
 #ifndef KORVO_WEBAPP_HOST
 #error "KORVO_WEBAPP_HOST must be defined"
 #endif
+#ifndef KORVO_BUNDLE_IDENTIFIER
+#error "KORVO_BUNDLE_IDENTIFIER must be defined"
+#endif
 
 namespace korvo::config {
 namespace {
@@ -33,7 +36,7 @@ common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands) {
     AppConfig& config = built.config;
     config.product_name = "Korvo";
     config.version = KORVO_CONFIG_VERSION;
-    config.identifier = "com.vantrelosium.korvo.mac";
+    config.identifier = KORVO_BUNDLE_IDENTIFIER;
     config.webapp_host = KORVO_WEBAPP_HOST;
     config.update_host = KORVO_UPDATE_HOST;
     config.webapp_origin = "https://" + config.webapp_host;
