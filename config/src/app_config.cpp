@@ -78,8 +78,8 @@ common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands) {
     return built;
 }
 
-const shell::WindowConfig* find_main_window(const AppConfig& config) {
-    for (const auto& window : config.windows) {
+const shell::WindowConfig* find_main_window(std::span<const shell::WindowConfig> windows) {
+    for (const auto& window : windows) {
         if (window.label == main_window_label) return &window;
     }
     return nullptr;

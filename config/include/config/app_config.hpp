@@ -72,6 +72,6 @@ common::result<void> refuse_unsupported_settings(const SecurityConfig& security)
 common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands);
 
 // The first window entry labelled exactly "main", if any.
-const shell::WindowConfig* find_main_window(const AppConfig& config);
+const shell::WindowConfig* find_main_window(std::span<const shell::WindowConfig> windows);
 
 }  // namespace korvo::config
