@@ -53,10 +53,10 @@ gboolean on_switched(GtkSwitch* toggle, gboolean on, gpointer data) {
 }
 
 // The app's icon from its bundle when this program belongs to that bundle; a generic one otherwise.
-GtkWidget* app_icon(const platform::MainBundle& bundle, bool own_bundle) {
-    if (own_bundle) {
+GtkWidget* app_icon(const std::optional<platform::Bundle>& bundle, bool own_bundle) {
+    if (bundle && own_bundle) {
         for (const char* name : {"icon.png", "icon.icns"}) {
-            const fs::path file = bundle.path / "Contents" / "Resources" / name;
+            const fs::path file = bundle->path / "Contents" / "Resources" / name;
             if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(file.c_str(), 48, 48, nullptr)) {
                 GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
                 g_object_unref(pixbuf);
@@ -78,9 +78,9 @@ int run_settings_window(const std::string& address) {
         return 2;
     }
     gtk_init(nullptr, nullptr);
-    const platform::MainBundle bundle = platform::main_bundle();
-    const bool own_bundle = bundle.identifier == identifier;
-    const std::string app_name = own_bundle && bundle.name ? *bundle.name : *identifier;
+    const std::optional<platform::Bundle> bundle = platform::running_bundle();
+    const bool own_bundle = bundle && bundle->identifier == identifier;
+    const std::string app_name = own_bundle && bundle->name ? *bundle->name : *identifier;
 
     auto window = std::make_unique<Window>();
     window->bundle_identifier = *identifier;

@@ -120,14 +120,14 @@ int run_integration(std::span<const std::string> args, std::string_view identifi
         std::printf("Korvo is no longer in the applications menu.\n");
         return 0;
     }
-    const platform::MainBundle bundle = platform::main_bundle();
-    if (bundle.path.extension() != ".app") {
+    const std::optional<platform::Bundle> bundle = platform::running_bundle();
+    if (!bundle) {
         std::fprintf(stderr,
                      "Korvo could not be added to the applications menu: it is not running from an installed "
                      "Korvo.app\n");
         return 1;
     }
-    if (auto added = integrate(bundle.path, data, identifier); !added) {
+    if (auto added = integrate(bundle->path, data, identifier); !added) {
         std::fprintf(stderr, "Korvo could not be added to the applications menu: %s\n", added.error().c_str());
         return 1;
     }
@@ -139,12 +139,12 @@ void refresh_integration(std::string_view identifier) {
     const fs::path data = platform::xdg_base_folder(platform::XdgBase::data);
     const fs::path entry = integration_files(data, identifier).desktop_entry;
     if (!fs::exists(entry)) return;
-    const platform::MainBundle bundle = platform::main_bundle();
-    if (bundle.path.extension() != ".app") return;
+    const std::optional<platform::Bundle> bundle = platform::running_bundle();
+    if (!bundle) return;
     // Only the entry of this bundle is kept up to date; one that starts another copy is left alone.
     const std::string current = read_file(entry);
-    if (current.find("TryExec=" + (bundle.path / "Contents/MacOS/korvo").string() + "\n") == std::string::npos) return;
-    if (auto refreshed = integrate(bundle.path, data, identifier); !refreshed) {
+    if (current.find("TryExec=" + (bundle->path / "Contents/MacOS/korvo").string() + "\n") == std::string::npos) return;
+    if (auto refreshed = integrate(bundle->path, data, identifier); !refreshed) {
         common::log::warn("could not refresh the applications menu entry: {}", refreshed.error());
     }
 }
