@@ -59,11 +59,10 @@ common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands) {
     built.rules = std::make_shared<const RuleSet>(std::move(*rules));
 
     config.windows.push_back(main_window_entry(config.webapp_origin));
-    config.component_settings = {
-        {"updater",
-         {{"endpoints", {"https://" + config.update_host + "/downloads/korvo-mac/latest.json"}},
-          {"pubkey", KORVO_UPDATER_PUBKEY}}},
-    };
+    std::string endpoint = "https://";
+    endpoint.append(config.update_host).append("/downloads/korvo-mac/latest.json");
+    config.updater.endpoints = {std::move(endpoint)};
+    config.updater.pubkey = KORVO_UPDATER_PUBKEY;
     config.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                          "icons/icon.ico"};
 
