@@ -70,7 +70,9 @@ common::result<void> write_file_atomically(const fs::path& file, std::string_vie
         return common::fail(std::move(text));
     }
     // Hidden and unpredictable, so that two writers never share one, and readers of the folder skip it.
-    Temporary temporary((folder / ("." + file.filename().string() + ".XXXXXX")).string());
+    std::string name = ".";
+    name.append(file.filename().string()).append(".XXXXXX");
+    Temporary temporary((folder / name).string());
     const int fd = ::mkostemp(temporary.path().data(), O_CLOEXEC);
     if (fd < 0) return refused(file, errno);
     temporary.opened(fd);
