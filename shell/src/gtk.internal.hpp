@@ -59,6 +59,7 @@ struct WebViewState final : WebViewCore {
     std::weak_ptr<AppState> app;
     std::vector<std::string> tls_hosts_allowed;  // hosts this view already retried after a TLS failure
     std::string retry_uri;                       // loaded again once the failed load has finished
+    std::string sent_to;                         // the address of the shell's latest load (load_address)
     std::string content_origin;                  // of the window's content address; "null" when it has none
     FailureState failure;
 };
@@ -207,6 +208,12 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
                                               const std::vector<InitializationScript>& scripts,
                                               NavigationHandler navigation, NewWindowHandler new_window,
                                               std::string failure_page);
+// Every load the shell starts goes through here, which keeps its address: until a page commits, the
+// engine holds nothing it could reload. A web process that ends that early takes the view's address
+// and pending load with it, leaving a blank view that a reload does not bring back.
+void load_address(WebViewState& state, const std::string& address);
+// Reloads the view's page or, while none has committed, loads the address last sent to it.
+void reload_page(WebViewState& state);
 
 // On a TLS failure of a top-frame load: trusts the peer for its host if the extra authorities vouch
 // for it, and has the address loaded again once the failed load has finished. Returns whether it will.

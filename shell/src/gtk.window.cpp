@@ -155,7 +155,7 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
     guard_permissions(*window->webview, address);
     apply_vouched(*this);
     // The load goes first: it starts the engine's processes, which then come up while the window is shown.
-    webkit_web_view_load_uri(window->webview->view, address.c_str());
+    load_address(*window->webview, address);
 
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);

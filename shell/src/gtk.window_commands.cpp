@@ -21,10 +21,10 @@ void on_reload(GSimpleAction*, GVariant*, gpointer data) {
     // page's raw template, so a reload there is another try at that address.
     if (view.failure.shown && !view.failure.address.empty()) {
         common::log::info("reloading {} from the failure page", view.failure.address);
-        webkit_web_view_load_uri(view.view, view.failure.address.c_str());
+        load_address(view, view.failure.address);
         return;
     }
-    webkit_web_view_reload(view.view);
+    reload_page(view);
 }
 
 void on_find(GSimpleAction*, GVariant*, gpointer data) {

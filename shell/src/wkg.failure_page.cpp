@@ -97,7 +97,7 @@ void retry_now(WebViewState& state) {
     ++state.failure.attempts;
     common::log::info("window `{}` tries {} again (attempt {})", state.window_label, state.failure.address,
                       state.failure.attempts);
-    webkit_web_view_load_uri(state.view, state.failure.address.c_str());
+    load_address(state, state.failure.address);
 }
 
 gboolean on_retry_due(gpointer data) {
@@ -218,13 +218,14 @@ gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminat
                       reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit",
                       failure.crashes.size(), give_up ? "" : "; reloading the page");
     if (!give_up) {
-        webkit_web_view_reload(view);
+        reload_page(*state);
         return FALSE;
     }
     if (state->failure_page.empty()) return FALSE;
     const char* uri = webkit_web_view_get_uri(view);
-    // On the failure page already, the address to return to stays the one it was shown for.
-    std::string address = failure.shown || !uri ? failure.address : std::string(uri);
+    // On the failure page already, the address to return to stays the one it was shown for; with nothing
+    // committed the engine has forgotten the address, and it is the one the view was sent to.
+    std::string address = failure.shown ? failure.address : uri && *uri ? std::string(uri) : state->sent_to;
     if (!is_web_address(address)) return FALSE;
     cancel_retry(failure);
     failure.shown = false;  // the document went with its process: the page is loaded afresh

@@ -93,8 +93,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto state = state_of(view);
     if (!state || state->retry_uri.empty()) return;
-    std::string uri = std::exchange(state->retry_uri, std::string());
-    webkit_web_view_load_uri(view, uri.c_str());
+    load_address(*state, std::exchange(state->retry_uri, std::string()));
 }
 
 // With interception on, dropped files are the shell's and the page never sees them; other drags (text,
@@ -207,6 +206,20 @@ std::shared_ptr<WebViewState> create_web_view(AppState& app, const WindowConfig&
     return state;
 }
 
+void load_address(WebViewState& state, const std::string& address) {
+    state.sent_to = address;
+    webkit_web_view_load_uri(state.view, address.c_str());
+}
+
+void reload_page(WebViewState& state) {
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(state.view);
+    if (webkit_back_forward_list_get_current_item(history) == nullptr && !state.sent_to.empty()) {
+        load_address(state, state.sent_to);
+        return;
+    }
+    webkit_web_view_reload(state.view);
+}
+
 WebView web_view_handle(WebKitWebView* view, const std::string& window_label, const std::string& webview_label) {
     if (auto state = state_of(view)) return WebViewState::handle(state);
     // Made elsewhere: only the handle's operations apply to it, none of the policies above.
@@ -243,13 +256,13 @@ common::result<std::string> WebView::url() const {
 
 common::result<void> WebView::navigate(std::string_view url) {
     SHELL_WEBVIEW_OR_FAIL(state);
-    webkit_web_view_load_uri(state->view, std::string(url).c_str());
+    detail::load_address(*state, std::string(url));
     return {};
 }
 
 common::result<void> WebView::reload() {
     SHELL_WEBVIEW_OR_FAIL(state);
-    webkit_web_view_reload(state->view);
+    detail::reload_page(*state);
     return {};
 }
 

@@ -1,16 +1,22 @@
 // The window's own failure page in the real application: the web app unreachable at start and later,
 // a crashing web process, and the way back to the address the user was on.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -46,8 +52,8 @@ bool wait_showing(Driver& d, const std::string& what, std::chrono::seconds limit
     return false;
 }
 
-// The engine's web processes started by this process.
-std::vector<pid_t> web_processes() {
+// The engine's processes of one kind (their command name, as the kernel cuts it) started by this process.
+std::vector<pid_t> engine_processes(const std::string& name_start) {
     std::vector<pid_t> found;
     DIR* tasks = opendir("/proc/self/task");
     for (dirent* task; tasks && (task = readdir(tasks));) {
@@ -56,12 +62,14 @@ std::vector<pid_t> web_processes() {
             std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
             std::string name;
             std::getline(comm, name);
-            if (name.starts_with("WebKitWebProces")) found.push_back(child);
+            if (name.starts_with(name_start)) found.push_back(child);
         }
     }
     if (tasks) closedir(tasks);
     return found;
 }
+
+std::vector<pid_t> web_processes() { return engine_processes("WebKitWebProces"); }
 
 TEST(FailurePage, UnreachableWebAppShowsOwnPageRetriesAndReturnsToTheAddressTheUserWasOn) {
     std::optional<PageServer> server;  // down at the start, as with no network at login
@@ -196,6 +204,90 @@ TEST(FailurePage, CrashingPageReloadsOnceThenShowsOwnPageUntilTryAgain) {
         << lines[0];
     EXPECT_NE(lines[1].find("the web process of window `main` crashed (2 in the last minute)"), std::string::npos)
         << lines[1];
+}
+
+// Holds the web app's port (both loopback addresses) and never answers: a load there stays provisional.
+class SilentPort {
+  public:
+    SilentPort() {
+        sockaddr_in v4{};
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(8443);
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in6 v6{};
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(8443);
+        v6.sin6_addr = in6addr_loopback;
+        listen_on(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
+        listen_on(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
+    }
+    ~SilentPort() {
+        for (int fd : sockets_) {
+            ::shutdown(fd, SHUT_RDWR);  // the connections waiting in the queue are refused with it
+            ::close(fd);
+        }
+    }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+
+  private:
+    void listen_on(const sockaddr* address, socklen_t size) {
+        const int fd = ::socket(address->sa_family, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (address->sa_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        if (::bind(fd, address, size) != 0 || ::listen(fd, 16) != 0)
+            throw std::runtime_error(std::string("cannot hold the web app's port: ") + std::strerror(errno));
+        sockets_.push_back(fd);
+    }
+    std::vector<int> sockets_;
+};
+
+// The web processes that are up: they have loaded the shell's web extension, which comes well after their
+// start-up handshake with this process (a web process killed before that ends this process with it).
+std::set<pid_t> web_processes_up() {
+    std::set<pid_t> up;
+    for (pid_t pid : web_processes()) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        if (mapped.find("libshell_webext.so") != std::string::npos) up.insert(pid);
+    }
+    return up;
+}
+
+// A web process that ends before its first page commits takes the engine's record of the address along,
+// and a reload then finds nothing to reload: the window would stay blank, loading nothing ever again. The
+// view goes to the address it was sent to instead; a second end within the minute shows the failure page
+// for that address. `ends` web processes end while the page's load waits on a server that never answers;
+// then the server comes up and the window shows `then_showing`.
+void end_web_processes_before_the_first_commit(int ends, const std::string& then_showing) {
+    std::optional<SilentPort> silent(std::in_place);
+    std::optional<PageServer> server;
+    run_application([&](Driver& d) {
+        std::set<pid_t> ended;
+        for (int end = 0; end < ends; ++end) {
+            std::set<pid_t> up;
+            ASSERT_TRUE(d.wait_until([&] {
+                up = web_processes_up();
+                return std::any_of(up.begin(), up.end(), [&](pid_t pid) { return !ended.contains(pid); });
+            })) << "no web process came up for the page";
+            for (pid_t pid : up) kill(pid, SIGKILL);
+            ended.insert(up.begin(), up.end());
+        }
+        silent.reset();
+        server.emplace();
+        ASSERT_TRUE(wait_showing(d, then_showing));
+        const char* address = then_showing == "page" ? "location.href" : "document.getElementById('try-again').href";
+        EXPECT_EQ(d.eval(address).value_or(""), "\"https://localhost:8443/\"");
+    });
+}
+
+TEST(FailurePage, WebProcessEndingBeforeTheFirstCommitLoadsTheAddressAgain) {
+    end_web_processes_before_the_first_commit(1, "page");
+}
+
+TEST(FailurePage, WebProcessEndingTwiceBeforeTheFirstCommitShowsTheCrashPageForTheAddress) {
+    end_web_processes_before_the_first_commit(2, "crashed");
 }
 
 // Offline at login, in a network of the test's own: a private network namespace with the loopback

@@ -288,6 +288,8 @@ void RealDaemon::close_all() { output_of({"dunstctl", "close-all"}); }
 
 void RealDaemon::click_newest() {
     if (kind_ == Kind::dunst) {
+        // A Notify call seen on the bus may not be on screen yet; dunstctl would then click nothing.
+        wait_until([&] { return displayed() > 0; });
         output_of({"dunstctl", "action", "0"});
         return;
     }
