@@ -160,7 +160,7 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (config.visible)
-        gtk_widget_show(widget);
+        reveal_with_page(*this, window);
     else
         gtk_widget_realize(widget);  // a hidden window still has its native window and loads its page
     return WindowState::handle(window);
@@ -218,12 +218,14 @@ std::optional<Window> window_handle(WebKitWebView* view, const std::string& wind
 
 common::result<void> Window::show() {
     SHELL_WINDOW_OR_FAIL(state);
+    detail::cancel_reveal(*state);
     gtk_widget_show(GTK_WIDGET(state->window));
     return {};
 }
 
 common::result<void> Window::hide() {
     SHELL_WINDOW_OR_FAIL(state);
+    detail::cancel_reveal(*state);
     gtk_widget_hide(GTK_WIDGET(state->window));
     return {};
 }
@@ -242,6 +244,7 @@ common::result<void> Window::unminimize() {
 
 common::result<void> Window::set_focus() {
     SHELL_WINDOW_OR_FAIL(state);
+    detail::cancel_reveal(*state);
     gtk_window_present(state->window);
     if (state->webview && state->webview->view) gtk_widget_grab_focus(GTK_WIDGET(state->webview->view));
     return {};
