@@ -90,14 +90,28 @@ void apply_content_size(GtkWindow* window, const WindowConfig& config, int chrom
 
 common::result<Window> AppState::create_native_window(const WindowBuilder& builder) {
     const WindowConfig& config = builder.config();
-
-    GtkWidget* widget = gtk_application_window_new(application);
-    GtkWindow* gtk_window = GTK_WINDOW(widget);
     auto window = std::make_shared<WindowState>();
-    window->window = gtk_window;
     window->label = config.label;
     window->config = config;
     window->app = weak_self();
+
+    // The page before the window around it: its load starts the engine's processes, which then come up
+    // while the window is made. Nothing the load reports can arrive before this function has returned.
+    window->webview = create_web_view(*this, config, builder.scripts_, builder.navigation_, builder.new_window_,
+                                      builder.failure_page_);
+    window->webview->window_label = config.label;
+    const auto& content = config.content;
+    std::string address = content.kind == ContentAddress::Kind::external
+                              ? content.address
+                              : std::string(local_scheme) + "://localhost/" +
+                                    (content.address.starts_with('/') ? content.address.substr(1) : content.address);
+    guard_permissions(*window->webview, address);
+    apply_vouched(*this);
+    webkit_web_view_load_uri(window->webview->view, address.c_str());
+
+    GtkWidget* widget = gtk_application_window_new(application);
+    GtkWindow* gtk_window = GTK_WINDOW(widget);
+    window->window = gtk_window;
 
     gtk_window_set_title(gtk_window, config.title.c_str());
     apply_content_size(gtk_window, config, menu_bar_height(application));
@@ -125,9 +139,6 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
     set_icon(gtk_window, context.default_window_icon);
     add_window_actions(*this, GTK_APPLICATION_WINDOW(widget));
 
-    window->webview = create_web_view(*this, config, builder.scripts_, builder.navigation_, builder.new_window_,
-                                      builder.failure_page_);
-    window->webview->window_label = config.label;
     GtkWidget* filling = wrap_with_notices(*window, GTK_WIDGET(window->webview->view));
     add_find_bar(*window, GTK_OVERLAY(filling));
     gtk_container_add(GTK_CONTAINER(widget), filling);
@@ -146,16 +157,6 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
 
     WebView view_handle = WebViewState::handle(window->webview);
     for (const auto& extension : extensions) extension->web_view_created(view_handle);
-
-    const auto& content = config.content;
-    std::string address = content.kind == ContentAddress::Kind::external
-                              ? content.address
-                              : std::string(local_scheme) + "://localhost/" +
-                                    (content.address.starts_with('/') ? content.address.substr(1) : content.address);
-    guard_permissions(*window->webview, address);
-    apply_vouched(*this);
-    // The load goes first: it starts the engine's processes, which then come up while the window is shown.
-    webkit_web_view_load_uri(window->webview->view, address.c_str());
 
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
