@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The window: time from process start to the page's load event, and the resident memory of all its
-# processes (UI, web and network processes) once loaded; Korvo against a bare WebKitGTK program loading
-# the same page from the same loopback HTTPS server, alternating in one run.
+# The window: time from process start to the page's load event and to its first paint, and the resident
+# memory of all its processes (UI, web and network processes) once loaded; Korvo against a bare WebKitGTK
+# program loading the same page from the same loopback HTTPS server, alternating in one run.
 # Then memory while hidden: Korvo with a web-app-sized page (page/app.html), measured visible and again
 # 60 s after its window was closed (hidden), in the same run; the page must keep its state and timers.
-#   bench/window/run.sh BUILD_DIR [RUNS] [HIDDEN_RUNS]
+#   bench/window/run.sh BUILD_DIR [RUNS] [HIDDEN_RUNS]   (0 runs skips that part)
 # Needs a display and a session bus (scripts/bench provides both) and the port of the dev web-app host.
 # README.md beside this script says which memory figure counts and where the memory is.
 set -euo pipefail
@@ -23,6 +23,8 @@ korvo = os.path.join(build, "Korvo.app/Contents/MacOS/korvo")
 bare = os.path.join(build, "bench/window/bare_webview")
 secrets = os.path.join(build, "dev-secrets")
 loaded = threading.Event()
+painted = threading.Event()
+first_paint = {"at": 0.0}  # wall-clock seconds of the page's first contentful paint
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -40,8 +42,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             query = parse_qs(urlparse(self.path).query)
             page_states[query["id"][0]] = {key: int(query[key][0]) for key in ("ticks", "items", "rows", "scroll")}
             self.path = "/loaded"
-        if self.path == "/loaded":
+        if self.path.startswith("/painted?"):
+            first_paint["at"] = float(parse_qs(urlparse(self.path).query)["at"][0]) / 1000
+            painted.set()
+            self.path = "/loaded"
+        elif self.path == "/loaded":
             loaded.set()
+        if self.path == "/loaded":
             self.send_response(204)
             self.send_header("Content-Length", "0")
             self.end_headers()
@@ -86,12 +93,18 @@ def rss_kib(pid):
 
 def one_run(args):
     loaded.clear()
-    start = time.monotonic()
+    painted.clear()
+    start, start_wall = time.monotonic(), time.time()
     process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if not loaded.wait(60):
         process.kill()
         raise SystemExit(f"bench/window: {args[0]} never loaded the page")
     elapsed = (time.monotonic() - start) * 1000
+    # The page reports its first paint once the engine has timed it, which may be after the load event.
+    if not painted.wait(30):
+        process.kill()
+        raise SystemExit(f"bench/window: {args[0]} never painted the page")
+    first_paint_ms = (first_paint["at"] - start_wall) * 1000
     time.sleep(1.0)  # the processes settle after the load
     memory = sum(rss_kib(pid) for pid in tree(process.pid)) / 1024
     process.send_signal(signal.SIGTERM)
@@ -101,7 +114,7 @@ def one_run(args):
         process.kill()
         process.wait()
     time.sleep(0.3)  # the engine's helper processes end with their parent
-    return elapsed, memory
+    return elapsed, memory, first_paint_ms
 
 def start_up_runs():
     results = {"korvo": [], "bare": []}
@@ -111,10 +124,12 @@ def start_up_runs():
         for name in ("korvo", "bare"):
             results[name].append(one_run(commands[name]))
     median = lambda name, index: statistics.median(r[index] for r in results[name])
-    for label, index in (("window: process start to page load event, median ms", 0),
-                         ("window: resident memory of all processes after load, median MiB", 1)):
+    for label, index, goal in (("window: process start to page load event, median ms", 0, "<= 1.00"),
+                               ("window: process start to the page's first paint, median ms", 2, "<= 1.00"),
+                               ("window: resident memory of all processes after load, median MiB", 1, "<= 1.10")):
         k, b = median("korvo", index), median("bare", index)
-        print(f"BENCH\t{label}\t{k:.1f}\t{b:.1f}\t{k / b:.3f}\t<= 1.10")
+        print(f"BENCH\t{label}\t{k:.1f}\t{b:.1f}\t{k / b:.3f}\t{goal}")
+    sys.stdout.flush()
 
 if runs > 0:  # RUNS=0 measures only the hidden memory
     start_up_runs()
@@ -285,6 +300,9 @@ def hidden_run():
             process.wait()
         time.sleep(0.3)
         shutil.rmtree(home, ignore_errors=True)
+
+if hidden_runs == 0:  # HIDDEN_RUNS=0 measures only the start-up
+    sys.exit(0)
 
 # A window manager, as on a desktop: it turns a close request into the window's close event.
 window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -55,6 +55,22 @@ void on_activate(GApplication*, gpointer data) {
         state->start();
 }
 
+// The single-instance registration, when the loop starts, connects to the session bus on this thread.
+// Connecting ahead on GLib's worker lets the bus's handshake run beside the engine's start; the
+// registration then finds the shared connection made. Its own failure is the registration's to report.
+void connect_session_bus_ahead() {
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            // By now the registration holds the connection itself.
+            if (GDBusConnection* bus = g_bus_get_finish(result, &error)) g_object_unref(bus);
+            if (error) common::log::info("the session bus could not be reached: {}", error->message);
+            g_clear_error(&error);
+        },
+        nullptr);
+}
+
 // A terminating signal ends the application like Quit, so that the final exit event still runs.
 gboolean on_terminate_signal(gpointer data) {
     static_cast<AppState*>(data)->terminate();
@@ -110,6 +126,7 @@ common::result<std::shared_ptr<AppCore>> create_application(Context context) {
         return true;
     }();
     (void)named;
+    connect_session_bus_ahead();
     state->application = gtk_application_new(state->context.info.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(state->application, "startup", G_CALLBACK(on_startup), state.get());
     g_signal_connect(state->application, "activate", G_CALLBACK(on_activate), state.get());
@@ -127,7 +144,8 @@ common::result<std::shared_ptr<AppCore>> create_application(Context context) {
 
     state->web_context = create_web_context(state->context.info);
     webkit_web_context_set_cache_model(state->web_context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
-    enable_spell_checking(state->web_context);
+    // The spell-checker loads its dictionaries on this thread: a fifth of a second nobody types in.
+    after_first_load(*state, [context = state->web_context] { enable_spell_checking(context); });
     register_local_scheme(*state);
     watch_downloads(*state);
     // Started now, the check is done by the time the first window loads.

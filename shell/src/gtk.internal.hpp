@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,8 @@ struct WindowState final : WindowCore {
     GtkWidget* notices = nullptr;               // the stack of in-window notices over the web view, oldest first
     std::shared_ptr<FindBar> find_bar;          // the find bar over the page, or null
     std::shared_ptr<PlaceMemory> place_memory;  // where the window's place is kept across runs, or null
+    gulong reveal_handler = 0;                  // on the web view: shows the window at its page's first paint
+    guint reveal_timeout = 0;                   // shows it anyway if the page takes too long
 
     static Window handle(const std::shared_ptr<WindowState>& state) { return Window(state, state->label); }
 };
@@ -86,7 +89,10 @@ struct AppState final : AppCore {
     std::vector<std::shared_ptr<VouchedHost>> vouched_hosts;  // windows' hosts checked against extra_trust ahead
     std::set<std::string> failure_pages;                      // asset keys ("/failure.html") of windows' failure pages
 
-    bool hidden_mode = false;  // no window is on screen: caches are kept small (see watch_visibility)
+    bool hidden_mode = false;      // no window is on screen: caches are kept small (see watch_visibility)
+    bool first_load_done = false;  // some page has finished loading (wkg.first_load.cpp)
+    std::vector<std::function<void()>> after_first_load;  // waiting for it
+    guint first_load_limit = 0;                           // runs them anyway when no page ever finishes
     guint trim_source = 0;
 
     std::weak_ptr<AppState> weak_self() { return std::static_pointer_cast<AppState>(shared_from_this()); }
@@ -195,6 +201,20 @@ void watch_downloads(AppState& app);
 
 // Turns on spell-checking of text fields in the user's languages (wkg.spelling.cpp).
 void enable_spell_checking(WebKitWebContext* context);
+
+// Start-up work the first page does not need (wkg.first_load.cpp): runs on the main thread, at idle, once
+// a page of any window has finished loading (or failed to), or a few seconds after it was asked for if no
+// page finishes by then; at the next idle if that has already happened.
+void after_first_load(AppState& app, std::function<void()> work);
+// The web views tell it here when a load has ended.
+void load_ended(AppState& app);
+
+// A window that is to be visible comes on screen with its page (gtk.window_reveal.cpp): it is realised at
+// once, so that the page loads, and shown when the page's first document commits, which the engine paints
+// right after it is on screen, or after a short while if the page is slow; never as an empty frame ahead
+// of the page. A show or hide asked for in between decides instead.
+void reveal_with_page(AppState& app, const std::shared_ptr<WindowState>& window);
+void cancel_reveal(WindowState& window);
 
 // Serves the asset table on the shell's own scheme.
 void register_local_scheme(AppState& app);

@@ -90,14 +90,28 @@ void apply_content_size(GtkWindow* window, const WindowConfig& config, int chrom
 
 common::result<Window> AppState::create_native_window(const WindowBuilder& builder) {
     const WindowConfig& config = builder.config();
-
-    GtkWidget* widget = gtk_application_window_new(application);
-    GtkWindow* gtk_window = GTK_WINDOW(widget);
     auto window = std::make_shared<WindowState>();
-    window->window = gtk_window;
     window->label = config.label;
     window->config = config;
     window->app = weak_self();
+
+    // The page before the window around it: its load starts the engine's processes, which then come up
+    // while the window is made. Nothing the load reports can arrive before this function has returned.
+    window->webview = create_web_view(*this, config, builder.scripts_, builder.navigation_, builder.new_window_,
+                                      builder.failure_page_);
+    window->webview->window_label = config.label;
+    const auto& content = config.content;
+    std::string address = content.kind == ContentAddress::Kind::external
+                              ? content.address
+                              : std::string(local_scheme) + "://localhost/" +
+                                    (content.address.starts_with('/') ? content.address.substr(1) : content.address);
+    guard_permissions(*window->webview, address);
+    apply_vouched(*this);
+    load_address(*window->webview, address);
+
+    GtkWidget* widget = gtk_application_window_new(application);
+    GtkWindow* gtk_window = GTK_WINDOW(widget);
+    window->window = gtk_window;
 
     gtk_window_set_title(gtk_window, config.title.c_str());
     apply_content_size(gtk_window, config, menu_bar_height(application));
@@ -125,9 +139,6 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
     set_icon(gtk_window, context.default_window_icon);
     add_window_actions(*this, GTK_APPLICATION_WINDOW(widget));
 
-    window->webview = create_web_view(*this, config, builder.scripts_, builder.navigation_, builder.new_window_,
-                                      builder.failure_page_);
-    window->webview->window_label = config.label;
     GtkWidget* filling = wrap_with_notices(*window, GTK_WIDGET(window->webview->view));
     add_find_bar(*window, GTK_OVERLAY(filling));
     gtk_container_add(GTK_CONTAINER(widget), filling);
@@ -147,20 +158,10 @@ common::result<Window> AppState::create_native_window(const WindowBuilder& build
     WebView view_handle = WebViewState::handle(window->webview);
     for (const auto& extension : extensions) extension->web_view_created(view_handle);
 
-    const auto& content = config.content;
-    std::string address = content.kind == ContentAddress::Kind::external
-                              ? content.address
-                              : std::string(local_scheme) + "://localhost/" +
-                                    (content.address.starts_with('/') ? content.address.substr(1) : content.address);
-    guard_permissions(*window->webview, address);
-    apply_vouched(*this);
-    // The load goes first: it starts the engine's processes, which then come up while the window is shown.
-    load_address(*window->webview, address);
-
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (config.visible)
-        gtk_widget_show(widget);
+        reveal_with_page(*this, window);
     else
         gtk_widget_realize(widget);  // a hidden window still has its native window and loads its page
     return WindowState::handle(window);
@@ -218,12 +219,14 @@ std::optional<Window> window_handle(WebKitWebView* view, const std::string& wind
 
 common::result<void> Window::show() {
     SHELL_WINDOW_OR_FAIL(state);
+    detail::cancel_reveal(*state);
     gtk_widget_show(GTK_WIDGET(state->window));
     return {};
 }
 
 common::result<void> Window::hide() {
     SHELL_WINDOW_OR_FAIL(state);
+    detail::cancel_reveal(*state);
     gtk_widget_hide(GTK_WIDGET(state->window));
     return {};
 }
@@ -242,6 +245,7 @@ common::result<void> Window::unminimize() {
 
 common::result<void> Window::set_focus() {
     SHELL_WINDOW_OR_FAIL(state);
+    detail::cancel_reveal(*state);
     gtk_window_present(state->window);
     if (state->webview && state->webview->view) gtk_widget_grab_focus(GTK_WIDGET(state->webview->view));
     return {};

@@ -92,7 +92,9 @@ gboolean on_tls_error(WebKitWebView* view, char* failing_uri, GTlsCertificate* c
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     auto state = state_of(view);
-    if (!state || state->retry_uri.empty()) return;
+    if (!state) return;
+    if (auto app = state->app.lock()) load_ended(*app);
+    if (state->retry_uri.empty()) return;
     load_address(*state, std::exchange(state->retry_uri, std::string()));
 }
 

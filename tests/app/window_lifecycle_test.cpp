@@ -6,11 +6,19 @@
 #include "gtk.internal.hpp"
 #include "process.hpp"
 
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -81,6 +89,105 @@ TEST(MainWindow, OpensCentredWithContentSizeMinimumTitleAndWebAppAddress) {
         });
     });
     EXPECT_EQ(outcome.status, 0);
+}
+
+// A server on the web app's port that takes connections and never answers: the page neither commits
+// nor fails.
+class SilentServer {
+  public:
+    SilentServer() {
+        sockaddr_in v4{};
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(8443);
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in6 v6{};
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(8443);
+        v6.sin6_addr = in6addr_loopback;
+        listen_on(AF_INET, reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
+        listen_on(AF_INET6, reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
+    }
+    ~SilentServer() {
+        for (int socket : sockets_) close(socket);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+  private:
+    void listen_on(int family, const sockaddr* address, socklen_t size) {
+        const int socket = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (family == AF_INET6) setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        EXPECT_EQ(bind(socket, address, size), 0) << std::strerror(errno);
+        EXPECT_EQ(listen(socket, 16), 0) << std::strerror(errno);
+        sockets_.push_back(socket);
+    }
+    std::vector<int> sockets_;
+};
+
+// What the main window's first map found: whether its page had committed a document by then.
+struct FirstMap {
+    std::atomic<bool> committed{false};
+    std::atomic<int> maps{0};
+    std::atomic<bool> committed_at_first_map{false};
+};
+
+// The window comes on screen with its page's first document, not as an empty frame ahead of it; a page
+// that never comes still gets its window. Watched through every window's map and every view's commit
+// from before the application exists, so that nothing happens unseen.
+TEST(MainWindow, ComesOnScreenWithItsPageOrWithoutAPageThatNeverComes) {
+    // Signals exist once their classes do.
+    gpointer window_class = g_type_class_ref(GTK_TYPE_APPLICATION_WINDOW);
+    gpointer view_class = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    for (const bool answering : {true, false}) {
+        SCOPED_TRACE(answering ? "a server that answers" : "a server that never answers");
+        FirstMap seen;
+        const guint commit_signal = g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW);
+        const gulong commit_hook = g_signal_add_emission_hook(
+            commit_signal, 0,
+            [](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+                if (g_value_get_enum(&values[1]) == WEBKIT_LOAD_COMMITTED)
+                    static_cast<FirstMap*>(data)->committed = true;
+                return TRUE;
+            },
+            &seen, nullptr);
+        const guint map_signal = g_signal_lookup("map", GTK_TYPE_WIDGET);
+        const gulong map_hook = g_signal_add_emission_hook(
+            map_signal, 0,
+            [](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+                auto* first = static_cast<FirstMap*>(data);
+                if (GTK_IS_APPLICATION_WINDOW(g_value_get_object(&values[0])) && first->maps++ == 0)
+                    first->committed_at_first_map = first->committed.load();
+                return TRUE;
+            },
+            &seen, nullptr);
+        std::optional<PageServer> server;
+        std::optional<SilentServer> silent;
+        if (answering)
+            server.emplace();
+        else
+            silent.emplace();
+        run_application([&](Driver& d) {
+            ASSERT_TRUE(d.wait_until([&] { return seen.maps > 0; })) << "the window never came on screen";
+            EXPECT_EQ(seen.committed_at_first_map, answering);
+            if (answering) {
+                EXPECT_TRUE(d.wait_for_page());
+            } else {
+                d.on_main([&] {
+                    auto window = d.app().get_window("main");
+                    ASSERT_TRUE(window);
+                    EXPECT_TRUE(window->is_visible().value_or(false));
+                    EXPECT_TRUE(webkit_web_view_is_loading(shell::detail::native_web_view(*window->webview())))
+                        << "the window came before the page";
+                });
+            }
+        });
+        g_signal_remove_emission_hook(map_signal, map_hook);
+        g_signal_remove_emission_hook(commit_signal, commit_hook);
+    }
+    g_type_class_unref(view_class);
+    g_type_class_unref(window_class);
 }
 
 // The six menus in their order, with nothing empty or dead: every item names an action that exists and

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/async_runtime.hpp"
 #include "common/log_sinks.hpp"
 #include "korvo/app.hpp"
 #include "korvo/desktop_integration.hpp"
@@ -62,7 +63,11 @@ void run(std::vector<std::string> command_line) {
         return;
     }
     if (wants_integration(args)) std::exit(run_integration(args, built.config.identifier));
-    refresh_integration(built.config.identifier);
+    // Off the path to the window: it reads the bundle's icons and the installed copies to compare them.
+    common::async::spawn([](std::string identifier) -> asio::awaitable<void> {
+        refresh_integration(identifier);
+        co_return;
+    }(built.config.identifier));
     start_application(built, std::move(command_line));
 }
 

@@ -1,0 +1,66 @@
+// Start-up work that the first page does not need waits until that page has loaded: until then the main
+// thread and the processor belong to the engine's start and the page.
+#include <utility>
+
+#include "gtk.internal.hpp"
+
+namespace shell::detail {
+namespace {
+
+// A page that never finishes (a server that keeps the connection open, an application without a window)
+// must not hold the work back for good.
+constexpr guint first_load_limit_seconds = 5;
+
+void run_waiting(AppState& app) {
+    std::vector<std::function<void()>> waiting = std::exchange(app.after_first_load, {});
+    for (auto& work : waiting) work();
+}
+
+// At low priority: the frames and input of the page that just loaded come first.
+void run_at_idle(AppState& app) {
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer data) -> gboolean {
+            if (auto app = static_cast<std::weak_ptr<AppState>*>(data)->lock()) run_waiting(*app);
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<AppState>(app.weak_self()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<AppState>*>(data); });
+}
+
+void settle(AppState& app) {
+    app.first_load_done = true;
+    if (app.first_load_limit) {
+        g_source_remove(app.first_load_limit);
+        app.first_load_limit = 0;
+    }
+    run_at_idle(app);
+}
+
+}  // namespace
+
+void after_first_load(AppState& app, std::function<void()> work) {
+    app.after_first_load.push_back(std::move(work));
+    if (app.first_load_done) {
+        run_at_idle(app);
+        return;
+    }
+    if (app.first_load_limit) return;
+    app.first_load_limit = g_timeout_add_seconds_full(
+        G_PRIORITY_LOW, first_load_limit_seconds,
+        [](gpointer data) -> gboolean {
+            if (auto app = static_cast<std::weak_ptr<AppState>*>(data)->lock()) {
+                app->first_load_limit = 0;
+                settle(*app);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<AppState>(app.weak_self()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<AppState>*>(data); });
+}
+
+void load_ended(AppState& app) {
+    if (!app.first_load_done) settle(app);
+}
+
+}  // namespace shell::detail
