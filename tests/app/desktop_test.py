@@ -401,11 +401,8 @@ def case_place(run, site):
 
     def unmaximize(window):
         subprocess.run(["wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz"], check=True)
-        # The kept size comes back. Where the window goes is the window manager's choice for a window that was
-        # mapped maximised: openbox sometimes returns it to the kept position and sometimes to the work area's
-        # corner.
-        wait_until(lambda: not maximized(window) and geometry(window)[2:] == places["moved"][2:],
-                   lambda: f"unmaximising returned to the kept size {places['moved'][2:]} (at {geometry(window)})")
+        wait_until(lambda: not maximized(window) and geometry(window) == places["moved"],
+                   lambda: f"unmaximising returned to the kept place {places['moved']} (at {geometry(window)})")
 
     def damage():
         kept.write_text('{"x": 150, "y": ')
