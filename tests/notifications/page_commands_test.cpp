@@ -1,9 +1,11 @@
 // The six commands called from the web app's page in the real application. One binary, two runs:
 // from the build folder (OutsidePage.*) and from NotifyPage.app (InsidePage.*).
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -20,6 +22,7 @@
 #include "korvo/notifications/availability.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/permission_prompt.hpp"
+#include "process.hpp"
 
 namespace {
 
@@ -73,6 +76,52 @@ std::vector<std::vector<std::string>> opener_calls() {
     return calls;
 }
 
+// The X window ids an xprop line names (hexadecimal), in its order.
+std::vector<unsigned long> windows_in(const std::string& xprop_line) {
+    std::vector<unsigned long> windows;
+    for (std::size_t at = xprop_line.find("0x"); at != std::string::npos; at = xprop_line.find("0x", at + 2))
+        windows.push_back(std::stoul(xprop_line.substr(at), nullptr, 16));
+    return windows;
+}
+
+// What the window manager was told about the permission prompt while it was up, before it was answered.
+struct PromptOnScreen {
+    unsigned long window = 0;
+    std::vector<unsigned long> transient_for;  // WM_TRANSIENT_FOR
+    std::string state;                         // _NET_WM_STATE
+    std::vector<unsigned long> stacking;       // the managed windows, bottom to top
+};
+
+// Waits for the prompt, reads where it stands, then allows by its mnemonic. A search walks every window
+// and fails outright when one goes away under it, so it is repeated until it finishes.
+PromptOnScreen answer_prompt_allowing() {
+    PromptOnScreen seen;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seen.window == 0 && std::chrono::steady_clock::now() < limit) {
+        const auto found =
+            testsupport::run_process({"/usr/bin/xdotool", "search", "--onlyvisible", "--limit", "1", "--name",
+                                      std::string("^") + platform::permission_prompt_title + "$"});
+        if (found.exit_status == 0 && !found.out.empty())
+            seen.window = std::stoul(found.out);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (seen.window == 0) return seen;
+    const std::string id = std::to_string(seen.window);
+    seen.transient_for = windows_in(testsupport::run_process({"/usr/bin/xprop", "-id", id, "WM_TRANSIENT_FOR"}).out);
+    seen.state = testsupport::run_process({"/usr/bin/xprop", "-id", id, "_NET_WM_STATE"}).out;
+    seen.stacking = windows_in(testsupport::run_process({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out);
+    // Only the dialog's own answer counts: xdotool may report an error about the dialog it has just made go
+    // away. Focus is asked of the window manager, which may hand it elsewhere first: the press is repeated
+    // (bounded) until the dialog is gone.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        testsupport::run_process(
+            {"/usr/bin/timeout", "10", "/usr/bin/xdotool", "windowactivate", "--sync", id, "key", "alt+a"});
+        if (testsupport::run_process({"/usr/bin/xdotool", "getwindowname", id}).exit_status != 0) break;
+    }
+    return seen;
+}
+
 json reminder(const std::string& id, double fire_at, const json& href = nullptr) {
     json r = {{"id", id}, {"title", "Title " + id}, {"body", "Body " + id}, {"fireAt", fire_at}};
     if (!href.is_null()) r["href"] = href;
@@ -111,6 +160,7 @@ TEST(OutsidePage, EverySixCommandFailsAndAttachSaysSo) {
 
 TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
     ASSERT_EQ(korvo::notifications::bundle_identifier(), bundle) << "this test runs from NotifyPage.app";
+    apptest::WindowManager window_manager;  // what the prompt is attached to is the window manager's to honour
     notifytest::PrivateSessionBus bus;
     notifytest::NotificationService service;
     const fs::path state_home = fs::temp_directory_path() / ("notify-page-" + std::to_string(::getpid()));
@@ -119,7 +169,6 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
     // Where the settings window is registered for this user.
     ::setenv("XDG_DATA_HOME", (state_home / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (state_home / "config").c_str(), 1);
-
     apptest::PageServer server;
     auto outcome = apptest::run_application([&](apptest::Driver& d) {
         ASSERT_TRUE(d.wait_for_page());
@@ -138,16 +187,31 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
         EXPECT_EQ(call(d, "korvo_notification_status"), (json{{"ok", "default"}}));
         EXPECT_EQ(toplevels(), 1u);
 
-        // Asking shows the prompt; the user allows. Nothing else can turn "default" into "granted".
-        std::future<int> keyboard = std::async(std::launch::async, [] {
-            return std::system((std::string("xdotool search --sync --onlyvisible --limit 1 --name '^") +
-                                platform::permission_prompt_title + "$' windowfocus --sync key alt+a")
-                                   .c_str());
+        // Asking shows the prompt, from the notification service's process, modal to the app's window and
+        // above it; the user allows. Nothing else can turn "default" into "granted".
+        const unsigned long main_window = d.on_main([] {
+            unsigned long shown = 0;
+            GList* list = gtk_window_list_toplevels();
+            for (GList* item = list; item; item = item->next) {
+                if (gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                    shown = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(item->data)));
+            }
+            g_list_free(list);
+            return shown;
         });
+        std::future<PromptOnScreen> prompt = std::async(std::launch::async, answer_prompt_allowing);
         EXPECT_EQ(call(d, "korvo_request_notifications"), (json{{"ok", "granted"}}));
-        // Only the dialog's own answer counts: with the window manager of the app harness running,
-        // xdotool may report an error about the dialog it has just made go away.
-        keyboard.wait();
+        const PromptOnScreen on_screen = prompt.get();
+        ASSERT_NE(on_screen.window, 0u) << "no prompt on screen";
+        EXPECT_EQ(on_screen.transient_for, std::vector<unsigned long>{main_window}) << "the prompt's parent";
+        EXPECT_NE(on_screen.state.find("_NET_WM_STATE_MODAL"), std::string::npos) << on_screen.state;
+        EXPECT_EQ(on_screen.state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << "above all: " << on_screen.state;
+        EXPECT_NE(on_screen.state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << on_screen.state;
+        const auto& stacking = on_screen.stacking;
+        const auto prompt_at = std::find(stacking.begin(), stacking.end(), on_screen.window);
+        const auto window_at = std::find(stacking.begin(), stacking.end(), main_window);
+        ASSERT_TRUE(prompt_at != stacking.end() && window_at != stacking.end()) << "not both managed";
+        EXPECT_GT(prompt_at, window_at) << "the prompt is below the app's window";
         // Decided: no prompt again.
         EXPECT_EQ(call(d, "korvo_request_notifications"), (json{{"ok", "granted"}}));
         EXPECT_EQ(toplevels(), 1u);
