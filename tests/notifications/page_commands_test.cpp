@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <future>
 #include <thread>
 
@@ -169,6 +170,11 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
     // Where the settings window is registered for this user.
     ::setenv("XDG_DATA_HOME", (state_home / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (state_home / "config").c_str(), 1);
+    // The download folder, configured as the desktop configures it.
+    const fs::path downloads = state_home / "Fetched";
+    fs::create_directories(state_home / "config");
+    std::ofstream(state_home / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+
     apptest::PageServer server;
     auto outcome = apptest::run_application([&](apptest::Driver& d) {
         ASSERT_TRUE(d.wait_for_page());
@@ -225,6 +231,8 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
         EXPECT_EQ(seen[0]["body"], "Body 42");
         EXPECT_EQ(seen[0]["hints"]["sound-name"], "message-new-instant");
         EXPECT_EQ(json::parse(seen[0]["hints"]["x-user-info"].get<std::string>()), (json{{"href", "/tasks/42"}}));
+        EXPECT_EQ(seen[0]["actions"], (json{"default", "Open"})) << "the web app's notifications get no buttons";
+        const std::uint32_t page_notification = seen[0]["id"].get<std::uint32_t>();
 
         // 61 future reminders among past ones: the first 60 future ones are pending.
         const double now_ms = static_cast<double>(std::time(nullptr)) * 1000.0;
@@ -296,6 +304,50 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
             associations_text.find("x-scheme-handler/x-apple.systempreferences=korvo-notification-settings.desktop;"),
             std::string::npos)
             << associations_text;
+
+        // Each finished download is a notification of its own, naming the file and its folder in full, with
+        // "Open" and "Show in folder". A press goes from the service through the app to the opener (with no
+        // file manager on the bus, the folder is opened); a button the notification was not given does
+        // nothing, and presses are handled in order, so the first call the opener sees is the first valid one.
+        if (std::getenv("APP_TEST_OPENER_RECORD") == nullptr) return;
+        const std::size_t earlier = service.notifications().size();
+        for (const std::string name : {"one.txt", "two.txt"}) {
+            ASSERT_TRUE(d.eval("{ const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['" +
+                               name + "'])); a.download = '" + name + "'; a.click(); }"));
+            ASSERT_TRUE(d.wait_until([&] { return fs::exists(downloads / name); })) << name;
+        }
+        json posted = service.wait_for_count(earlier + 2);
+        ASSERT_EQ(posted.size(), earlier + 2);
+        std::map<std::string, std::uint32_t> notification_of;
+        for (std::size_t i = earlier; i < posted.size(); ++i) {
+            EXPECT_EQ(posted[i]["summary"], "Download complete");
+            EXPECT_EQ(posted[i]["actions"],
+                      (json{"default", "Open", "open", "Open", "show-in-folder", "Show in folder"}));
+            notification_of[posted[i]["body"].get<std::string>()] = posted[i]["id"].get<std::uint32_t>();
+        }
+        const auto body = [&](const char* name) {
+            return "\u201c" + std::string(name) + "\u201d is in " + downloads.string() + ".";
+        };
+        ASSERT_EQ(notification_of.size(), 2u);
+        ASSERT_TRUE(notification_of.contains(body("one.txt")) && notification_of.contains(body("two.txt")))
+            << posted.dump();
+        struct Press {
+            std::uint32_t notification;
+            const char* button;
+            std::vector<std::string> opened;
+        };
+        for (const Press& press : {Press{notification_of[body("one.txt")], "open", {(downloads / "one.txt").string()}},
+                                   Press{notification_of[body("two.txt")], "show-in-folder", {downloads.string()}}}) {
+            SCOPED_TRACE(press.button);
+            const std::size_t calls_before = opener_calls().size();
+            service.invoke_action(page_notification, press.button);
+            service.invoke_action(press.notification, press.button);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (opener_calls().size() == calls_before && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            const auto calls = opener_calls();
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), press.opened), 1) << ::testing::PrintToString(calls);
+        }
     });
     EXPECT_EQ(outcome.status, 0);
     fs::remove_all(state_home);
