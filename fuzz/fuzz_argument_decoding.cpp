@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "korvo/argument_decoding.hpp"
-#include "korvo/notifications/json_wording.hpp"
+#include "common/json_wording.hpp"
 #include "korvo/notifications/reminder.hpp"
 
 namespace {
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parse = [&] { return nlohmann::json::parse(data, data + size, nullptr, false); };
     auto value = parse();
     if (value.is_discarded()) return 0;
-    (void)korvo::notifications::describe_unexpected(value);
+    (void)common::describe_unexpected(value);
     decode_both(shell::Payload(std::move(value)));
     nlohmann::json wrapped = nlohmann::json::object();
     wrapped["reminder"] = parse();

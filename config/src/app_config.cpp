@@ -8,6 +8,9 @@
 #ifndef KORVO_WEBAPP_HOST
 #error "KORVO_WEBAPP_HOST must be defined"
 #endif
+#ifndef KORVO_BUNDLE_IDENTIFIER
+#error "KORVO_BUNDLE_IDENTIFIER must be defined"
+#endif
 
 namespace korvo::config {
 namespace {
@@ -33,7 +36,7 @@ common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands) {
     AppConfig& config = built.config;
     config.product_name = "Korvo";
     config.version = KORVO_CONFIG_VERSION;
-    config.identifier = "com.vantrelosium.korvo.mac";
+    config.identifier = KORVO_BUNDLE_IDENTIFIER;
     config.webapp_host = KORVO_WEBAPP_HOST;
     config.update_host = KORVO_UPDATE_HOST;
     config.webapp_origin = "https://" + config.webapp_host;
@@ -56,11 +59,10 @@ common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands) {
     built.rules = std::make_shared<const RuleSet>(std::move(*rules));
 
     config.windows.push_back(main_window_entry(config.webapp_origin));
-    config.component_settings = {
-        {"updater",
-         {{"endpoints", {"https://" + config.update_host + "/downloads/korvo-mac/latest.json"}},
-          {"pubkey", KORVO_UPDATER_PUBKEY}}},
-    };
+    std::string endpoint = "https://";
+    endpoint.append(config.update_host).append("/downloads/korvo-mac/latest.json");
+    config.updater.endpoints = {std::move(endpoint)};
+    config.updater.pubkey = KORVO_UPDATER_PUBKEY;
     config.icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                          "icons/icon.ico"};
 
@@ -75,8 +77,8 @@ common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands) {
     return built;
 }
 
-const shell::WindowConfig* find_main_window(const AppConfig& config) {
-    for (const auto& window : config.windows) {
+const shell::WindowConfig* find_main_window(std::span<const shell::WindowConfig> windows) {
+    for (const auto& window : windows) {
         if (window.label == main_window_label) return &window;
     }
     return nullptr;

@@ -37,11 +37,6 @@ constexpr guint update_check_ms = 60'000;
 // An app started for a click that has not attached yet is started again only after this long.
 constexpr gint64 relaunch_interval_us = 20'000'000;
 
-bool allows(AuthorizationStatus status) {
-    return status == authorization_authorized || status == authorization_provisional ||
-           status == authorization_ephemeral;
-}
-
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
@@ -84,7 +79,7 @@ struct PendingReply {
 // Everything but `quit_main` runs on the centre's thread: the method calls, the delegate, the timers.
 class Service {
   public:
-    Service(MainBundle bundle, fs::path program)
+    Service(Bundle bundle, fs::path program)
         : bundle_(std::move(bundle)), program_(std::move(program)), program_identity_(identity_of(program_)) {}
 
     // The service's delegate on the centre: it speaks for the app, attached or not.
@@ -360,7 +355,7 @@ class Service {
         if (!activity_ || context_ == nullptr) return;
         // Reminders still to come are fired at the next login, while notifications are allowed.
         const bool autostart =
-            allows(activity_->authorization_status) && activity_->pending + activity_->undelivered > 0;
+            is_granted(activity_->authorization_status) && activity_->pending + activity_->undelivered > 0;
         if (autostart != autostart_) {
             common::result<void> set = set_notification_autostart(*bundle_.identifier, program_, autostart);
             if (set)
@@ -411,7 +406,7 @@ class Service {
         common::log::error("could not start {} again: {}", program_.string(), std::strerror(errno));
     }
 
-    MainBundle bundle_;
+    Bundle bundle_;
     fs::path program_;
     std::optional<FileIdentity> program_identity_;
     GMainLoop* main_loop_ = nullptr;
@@ -438,14 +433,14 @@ class Service {
 }  // namespace
 
 int run_notification_service() {
-    MainBundle bundle = main_bundle();
-    if (!bundle.identifier) {
+    std::optional<Bundle> bundle = running_bundle();
+    if (!bundle || !bundle->identifier) {
         common::log::error("the notification centre runs only from inside an app bundle");
         return 2;
     }
     // The bundle's path as it is now: an update swaps another bundle into this place.
-    fs::path program = bundle.path / "Contents" / "MacOS" / notification_service_program;
-    Service service(std::move(bundle), std::move(program));
+    fs::path program = bundle->path / "Contents" / "MacOS" / notification_service_program;
+    Service service(std::move(*bundle), std::move(program));
     return service.run();
 }
 

@@ -23,11 +23,6 @@ struct Window {
     bool updating = false;  // the switch is being set from the permission, not by the user
 };
 
-bool allows(platform::AuthorizationStatus status) {
-    return status == platform::authorization_authorized || status == platform::authorization_provisional ||
-           status == platform::authorization_ephemeral;
-}
-
 void show_message(Window& window, const std::string& text) {
     gtk_label_set_text(GTK_LABEL(window.message), text.c_str());
     gtk_widget_set_visible(window.message, !text.empty());
@@ -37,7 +32,7 @@ void show_permission(Window& window) {
     common::result<platform::AuthorizationStatus> status =
         platform::read_authorization(window.bundle_identifier, window.state_file);
     window.updating = true;
-    gtk_switch_set_active(GTK_SWITCH(window.toggle), status && allows(*status));
+    gtk_switch_set_active(GTK_SWITCH(window.toggle), status && platform::is_granted(*status));
     window.updating = false;
     show_message(window, status ? "" : status.error());
 }
@@ -58,10 +53,10 @@ gboolean on_switched(GtkSwitch* toggle, gboolean on, gpointer data) {
 }
 
 // The app's icon from its bundle when this program belongs to that bundle; a generic one otherwise.
-GtkWidget* app_icon(const platform::MainBundle& bundle, bool own_bundle) {
-    if (own_bundle) {
+GtkWidget* app_icon(const std::optional<platform::Bundle>& bundle, bool own_bundle) {
+    if (bundle && own_bundle) {
         for (const char* name : {"icon.png", "icon.icns"}) {
-            const fs::path file = bundle.path / "Contents" / "Resources" / name;
+            const fs::path file = bundle->path / "Contents" / "Resources" / name;
             if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_size(file.c_str(), 48, 48, nullptr)) {
                 GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
                 g_object_unref(pixbuf);
@@ -83,9 +78,9 @@ int run_settings_window(const std::string& address) {
         return 2;
     }
     gtk_init(nullptr, nullptr);
-    const platform::MainBundle bundle = platform::main_bundle();
-    const bool own_bundle = bundle.identifier == identifier;
-    const std::string app_name = own_bundle && bundle.name ? *bundle.name : *identifier;
+    const std::optional<platform::Bundle> bundle = platform::running_bundle();
+    const bool own_bundle = bundle && bundle->identifier == identifier;
+    const std::string app_name = own_bundle && bundle->name ? *bundle->name : *identifier;
 
     auto window = std::make_unique<Window>();
     window->bundle_identifier = *identifier;

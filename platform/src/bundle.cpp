@@ -110,43 +110,44 @@ InfoEntries current_info_entries(const std::filesystem::path& file) {
 
 }  // namespace
 
-MainBundle bundle_of_executable(const std::filesystem::path& executable) {
+std::optional<Bundle> bundle_of_executable(const std::filesystem::path& executable) {
     // Plain text work on the native path: this runs on every notification call.
-    const std::string& text = executable.native();
-    const std::string_view folder = std::string_view(text).substr(0, std::min(text.size(), text.rfind('/')));
-    constexpr std::string_view inside = "/Contents/MacOS";
-    MainBundle bundle;
-    if (executable.has_filename() && folder.ends_with(inside)) {
-        const std::string_view contents = folder.substr(0, folder.size() - std::string_view("/MacOS").size());
-        const std::string_view around = folder.substr(0, folder.size() - inside.size());
-        bundle.path = around.empty() ? std::string("/") : std::string(around);
-        InfoEntries entries = current_info_entries(std::string(contents) + "/Info.plist");
-        bundle.identifier = std::move(entries.identifier);
-        bundle.name = std::move(entries.name);
-        bundle.executable = std::move(entries.executable);
-    } else {
-        bundle.path = executable.parent_path();
+    const std::string_view text = executable.native();
+    constexpr std::string_view inside = ".app/Contents/MacOS/";
+    const std::size_t slash = text.rfind('/');
+    if (text.empty() || text.front() != '/' || slash == std::string_view::npos || slash + 1 == text.size()) {
+        return std::nullopt;
     }
+    const std::string_view folder = text.substr(0, slash + 1);  // ends in '/'
+    if (!folder.ends_with(inside)) return std::nullopt;
+    const std::string_view around = folder.substr(0, folder.size() - inside.size() + std::string_view(".app").size());
+    // The bundle's own name before ".app" must not be empty: "/.app" is no bundle.
+    if (around.size() < std::string_view("/x.app").size() || around[around.size() - 5] == '/') return std::nullopt;
+    Bundle bundle;
+    bundle.path = std::string(around);
+    InfoEntries entries = current_info_entries(std::string(around) + "/Contents/Info.plist");
+    bundle.identifier = std::move(entries.identifier);
+    bundle.name = std::move(entries.name);
+    bundle.executable = std::move(entries.executable);
     return bundle;
 }
 
-MainBundle main_bundle() {
+std::optional<Bundle> running_bundle() {
     auto executable = executable_path();
-    if (!executable) return MainBundle{};
+    if (!executable) return std::nullopt;
     return bundle_of_executable(*executable);
 }
 
 std::filesystem::path launch_executable(const std::filesystem::path& running_executable) {
-    const std::filesystem::path macos = running_executable.parent_path();
-    const std::filesystem::path contents = macos.parent_path();
-    if (macos.filename() != "MacOS" || contents.filename() != "Contents") return running_executable;
+    const std::optional<Bundle> bundle = bundle_of_executable(running_executable);
+    if (!bundle) return running_executable;
     // Read afresh, never from the remembered entries: the bundle may have been replaced a moment ago.
-    const std::optional<std::string> name = read_info_plist(contents / "Info.plist").executable;
+    const std::optional<std::string> name = read_info_plist(bundle->path / "Contents" / "Info.plist").executable;
     // A name is one file of Contents/MacOS, never a path that leads elsewhere.
     if (!name || name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") {
         return running_executable;
     }
-    return macos / *name;
+    return running_executable.parent_path() / *name;
 }
 
 }  // namespace platform

@@ -28,8 +28,10 @@ std::shared_ptr<NotificationCenter> current_notification_center(std::string_view
     if (!center) {
         // The bundle's own notification service when it ships one; the centre inside this process
         // otherwise.
-        const std::filesystem::path program = main_bundle().path / "Contents" / "MacOS" / notification_service_program;
-        if (::access(program.c_str(), X_OK) == 0) {
+        const std::optional<Bundle> bundle = running_bundle();
+        const std::filesystem::path program =
+            bundle ? bundle->path / "Contents" / "MacOS" / notification_service_program : std::filesystem::path();
+        if (bundle && ::access(program.c_str(), X_OK) == 0) {
             NotificationServiceClientOptions options;
             options.bundle_identifier = std::string(bundle_identifier);
             options.program = program;
@@ -39,7 +41,7 @@ std::shared_ptr<NotificationCenter> current_notification_center(std::string_view
         }
         DbusNotificationCenterOptions options;
         options.bundle_identifier = std::string(bundle_identifier);
-        options.app_name = main_bundle().name.value_or(options.bundle_identifier);
+        options.app_name = bundle && bundle->name ? *bundle->name : options.bundle_identifier;
         options.state_file = default_notification_state_file();
         options.prompt = gtk_permission_prompt();
         options.app_in_front = gtk_app_in_front;

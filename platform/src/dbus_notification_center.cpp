@@ -33,13 +33,6 @@ constexpr guint in_flight_grace_ms = 2000;
 // How many shown notifications stay clickable when the service does not say they were closed.
 constexpr std::size_t max_remembered_notifications = 512;
 
-constexpr std::uint64_t full_presentation = presentation_banner | presentation_list | presentation_sound;
-
-bool allows_notifications(AuthorizationStatus status) {
-    return status == authorization_authorized || status == authorization_provisional ||
-           status == authorization_ephemeral;
-}
-
 std::int64_t wall_clock_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -487,7 +480,7 @@ class DbusNotificationCenter final : public NotificationCenter {
 
     void authorize(AuthorizationCompletion completion) {
         if (state_.authorization_status != authorization_not_determined || !options_.prompt) {
-            completion(allows_notifications(state_.authorization_status), std::nullopt);
+            completion(is_granted(state_.authorization_status), std::nullopt);
             return;
         }
         awaiting_decision_.push_back(std::move(completion));
@@ -508,14 +501,14 @@ class DbusNotificationCenter final : public NotificationCenter {
         }
         std::vector<AuthorizationCompletion> waiting;
         waiting.swap(awaiting_decision_);
-        const bool granted = allows_notifications(state_.authorization_status);
+        const bool granted = is_granted(state_.authorization_status);
         for (AuthorizationCompletion& completion : waiting) completion(granted, std::nullopt);
     }
 
     // --- requests ---
 
     void add(NotificationRequest request) {
-        if (!allows_notifications(state_.authorization_status)) {
+        if (!is_granted(state_.authorization_status)) {
             common::log::info("notification {} not taken: notifications are not allowed", request.identifier);
             return;
         }
@@ -587,7 +580,7 @@ class DbusNotificationCenter final : public NotificationCenter {
     // A request whose time has come: the delegate decides how it shows while the app is in front;
     // then it waits among the undelivered until a notification service takes it.
     void present(NotificationRequest request) {
-        if (!allows_notifications(state_.authorization_status)) return;
+        if (!is_granted(state_.authorization_status)) return;
         std::optional<DelegateRef> delegate = this->delegate();
         const bool ask_delegate = delegate && options_.app_in_front && options_.app_in_front();
         UndeliveredRequest& waiting = enqueue(std::move(request), full_presentation, /*deciding=*/ask_delegate);

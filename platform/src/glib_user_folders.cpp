@@ -1,4 +1,5 @@
-// The user's folders from GLib: the XDG base directories and the xdg-user-dirs names.
+// The user's folders: the XDG base folders by their rules, the rest (home, temporary, runtime and the
+// xdg-user-dirs names) from GLib.
 #include <glib.h>
 
 #include "platform/user_folders.hpp"
@@ -21,15 +22,15 @@ std::optional<std::string> user_folder(UserFolder folder) {
         case UserFolder::temp:
             return std::string(g_get_tmp_dir());
         case UserFolder::config:
-            return std::string(g_get_user_config_dir());
+            return xdg_base_folder(XdgBase::config).string();
         case UserFolder::data:
-            return std::string(g_get_user_data_dir());
+            return xdg_base_folder(XdgBase::data).string();
         case UserFolder::cache:
-            return std::string(g_get_user_cache_dir());
+            return xdg_base_folder(XdgBase::cache).string();
         case UserFolder::runtime:
             return std::string(g_get_user_runtime_dir());
         case UserFolder::state:
-            return std::string(g_get_user_state_dir());
+            return xdg_base_folder(XdgBase::state).string();
         case UserFolder::desktop:
             return named(G_USER_DIRECTORY_DESKTOP);
         case UserFolder::documents:

@@ -49,8 +49,7 @@ void InProcessNotificationCenter::request_authorization(std::uint64_t options, A
             ++prompts_;
             status_ = user_allows_ ? authorization_authorized : authorization_denied;
         }
-        granted = status_ == authorization_authorized || status_ == authorization_provisional ||
-                  status_ == authorization_ephemeral;
+        granted = is_granted(status_);
         answer = authorization_answer_;
     }
     deliver(answer, [completion = std::move(completion), granted] { completion(granted, std::nullopt); });

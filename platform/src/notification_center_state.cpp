@@ -10,6 +10,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/files.hpp"
+#include "platform/user_folders.hpp"
+
 namespace platform {
 
 using nlohmann::json;
@@ -162,45 +165,14 @@ common::result<void> write_document(const std::filesystem::path& file, const jso
         return common::fail(std::string("could not encode the notification state: ") + error.what());
     }
 
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) return common::fail("could not create " + file.parent_path().string() + ": " + error.message());
-    std::filesystem::path temporary = file;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return common::fail("could not write " + temporary.string());
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return common::fail("could not write " + temporary.string());
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ::fsync(fd);
-    ::close(fd);
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        ::unlink(temporary.c_str());
-        return common::fail("could not replace " + file.string() + ": " + error.message());
-    }
-    return {};
+    // Private: the file tells which apps may notify and what they have pending.
+    return write_file_atomically(file, text, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace
 
 std::filesystem::path default_notification_state_file() {
-    std::filesystem::path base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-        base = state;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        base = std::filesystem::path(home) / ".local" / "state";
-    } else {
-        base = std::filesystem::temp_directory_path();
-    }
-    return base / "notification-center" / "state.json";
+    return xdg_base_folder(XdgBase::state) / "notification-center" / "state.json";
 }
 
 LoadedState load_notification_state(const std::filesystem::path& file, const std::string& bundle_identifier) {

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include "notification_center_state.hpp"
+#include "platform/desktop_entry.hpp"
+#include "platform/files.hpp"
 #include "platform/notification_service.hpp"
+#include "platform/user_folders.hpp"
 
 namespace platform {
 namespace {
@@ -20,61 +23,16 @@ namespace fs = std::filesystem;
 constexpr const char* handler_desktop_id = "korvo-notification-settings.desktop";
 constexpr const char* bus_name_prefix = "org.korvo.NotificationCenter.";
 
-// An XDG base folder: the variable when it holds an absolute path, else the fallback under HOME.
-fs::path xdg_folder(const char* variable, const char* fallback) {
-    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return value;
-    const char* home = std::getenv("HOME");
-    return fs::path(home != nullptr && home[0] != '\0' ? home : "/") / fallback;
-}
-
-// One argument of a desktop entry's Exec line (the key file layer escapes backslashes once more when
-// the line is written). A plain path goes in bare: xdg-open, without a desktop session, splits the
-// line at blanks and looks the first word up as it stands, quotes included. Anything else is quoted
-// as desktop entries require.
-std::string exec_argument(const std::string& argument) {
-    const bool plain = !argument.empty() && std::all_of(argument.begin(), argument.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
-               c == '_' || c == '-' || c == '+' || c == ',' || c == '@';
-    });
-    if (plain) return argument;
-    std::string quoted = "\"";
-    for (char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::optional<std::string> file_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Writes the file whole (temporary file, then rename) unless it already holds the text.
+// Replaces the file whole unless it already holds the text.
 common::result<void> write_if_changed(const fs::path& file, const std::string& text) {
     if (file_text(file) == text) return {};
-    std::error_code error;
-    fs::create_directories(file.parent_path(), error);
-    if (error) return common::fail("could not create " + file.parent_path().string() + ": " + error.message());
-    fs::path temporary = file;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            fs::remove(temporary, error);
-            return common::fail("could not write " + temporary.string());
-        }
-    }
-    fs::rename(temporary, file, error);
-    if (error) {
-        fs::remove(temporary, error);
-        return common::fail("could not replace " + file.string() + ": " + error.message());
-    }
-    return {};
+    return write_file_atomically(file, text);
 }
 
 std::string key_file_text(GKeyFile* keys) {
@@ -176,7 +134,7 @@ std::string notification_center_bus_name(std::string_view bundle_identifier) {
 }
 
 common::result<void> register_settings_handler(const fs::path& program) {
-    const fs::path entry_file = xdg_folder("XDG_DATA_HOME", ".local/share") / "applications" / handler_desktop_id;
+    const fs::path entry_file = xdg_base_folder(XdgBase::data) / "applications" / handler_desktop_id;
     GKeyFile* entry = g_key_file_new();
     g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE, "Application");
     g_key_file_set_string(entry, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_NAME, "Notification Settings");
@@ -192,7 +150,7 @@ common::result<void> register_settings_handler(const fs::path& program) {
     if (common::result<void> written = write_if_changed(entry_file, entry_text); !written) return written;
 
     // The user's other associations stay; only this address type's default and association change.
-    const fs::path associations = xdg_folder("XDG_CONFIG_HOME", ".config") / "mimeapps.list";
+    const fs::path associations = xdg_base_folder(XdgBase::config) / "mimeapps.list";
     GKeyFile* list = g_key_file_new();
     if (std::optional<std::string> text = file_text(associations)) {
         GError* error = nullptr;
@@ -216,7 +174,7 @@ common::result<void> register_settings_handler(const fs::path& program) {
 fs::path notification_autostart_entry(const std::string& bundle_identifier) {
     // The bus name's element is safe in a file name as well.
     const std::string name = notification_center_bus_name(bundle_identifier);
-    return xdg_folder("XDG_CONFIG_HOME", ".config") / "autostart" /
+    return xdg_base_folder(XdgBase::config) / "autostart" /
            (std::string(notification_service_program) + "-" + name.substr(std::string_view(bus_name_prefix).size()) +
             ".desktop");
 }

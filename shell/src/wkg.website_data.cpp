@@ -4,22 +4,20 @@
 #include <glib/gstdio.h>
 
 #include "gtk.internal.hpp"
+#include "platform/user_folders.hpp"
 
 namespace shell::detail {
 
 std::string website_data_directory(const AppInfo& info) {
-    char* path = g_build_filename(g_get_user_data_dir(), info.identifier.c_str(), nullptr);
-    std::string directory = path;
-    g_free(path);
-    return directory;
+    return (platform::xdg_base_folder(platform::XdgBase::data) / info.identifier).string();
 }
 
 WebKitWebContext* create_web_context(const AppInfo& info) {
     const std::string data = website_data_directory(info);
-    char* cache = g_build_filename(g_get_user_cache_dir(), info.identifier.c_str(), nullptr);
-    WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory", cache, nullptr));
-    g_free(cache);
+    const std::string cache = (platform::xdg_base_folder(platform::XdgBase::cache) / info.identifier).string();
+    WebKitWebsiteDataManager* manager =
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                                                 "base-cache-directory", cache.c_str(), nullptr));
     // Private to the user: sessions live here.
     g_mkdir_with_parents(data.c_str(), 0700);
     char* cookies = g_build_filename(data.c_str(), "cookies.sqlite", nullptr);

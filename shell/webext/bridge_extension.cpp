@@ -24,96 +24,22 @@
 #include <vector>
 
 #include "bridge_protocol.hpp"
+#include "embedded/bridge_page_script.hpp"
+#include "embedded/document_guard_script.hpp"
 #include "pointer_lock.hpp"
 
 namespace {
 
 using namespace shell::bridge_protocol;
 
-// Runs once per document, before any page script. `post` and `postRaw` are the native entries
-// bound to this document (false: the document is no longer shown, nothing was sent); the script keeps each call's promise functions by call id and returns
-// [settle, deliver]: settle(id, ok, replyJsonText) answers a call, deliver(callbackId, payload)
-// runs a callback the page registered. The common call (a plain name, JSON arguments) crosses into
-// native code as a number and two strings only, which the engine converts without wrapper objects.
-constexpr const char* bootstrap_script = R"JS((function (post, postRaw, name) {
-  'use strict';
-  const P = Promise, stringify = JSON.stringify, parse = JSON.parse, isView = ArrayBuffer.isView;
-  const AB = ArrayBuffer, U8 = Uint8Array, Str = String, freeze = Object.freeze, define = Object.defineProperty;
-  const create = Object.create;
-  // A name that native text conversion would mangle (a NUL inside, a lone surrogate) travels as UTF-8
-  // bytes instead, whole (the surrogate as U+FFFD).
-  const encode = TextEncoder.prototype.encode.bind(new TextEncoder());
-  const wellFormed = String.prototype.isWellFormed, indexOf = String.prototype.indexOf, apply = Reflect.apply;
-  const plain = s => wellFormed !== undefined && apply(wellFormed, s, []) && apply(indexOf, s, ['\0']) < 0;
-  const pending = create(null), callbacks = create(null);
-  let nextCall = 1, nextCallback = 1;
-  function invoke(command, args) {
-    return new P(function (resolve, reject) {
-      let name, json = '', bytes = null;
-      try {
-        name = Str(command);
-        if (args instanceof AB) bytes = new U8(args);
-        else if (isView(args)) bytes = new U8(args.buffer, args.byteOffset, args.byteLength);
-        else json = stringify(args === undefined || args === null ? {} : args);
-      } catch (e) {
-        reject('Command ' + (name === undefined ? '' : name) + ' arguments could not be sent: ' +
-               Str(e && e.message || e));
-        return;
-      }
-      if (json === undefined) json = '';
-      const id = nextCall++;
-      pending[id] = [resolve, reject];
-      const sent = bytes === null && plain(name) ? post(id, name, json)
-                                                 : postRaw(id, plain(name) ? name : encode(name), json, bytes || 0);
-      if (!sent) {
-        delete pending[id];
-        reject('Command ' + name + ' was called from a document that is no longer shown');
-      }
-    });
-  }
-  function registerCallback(fn) {
-    if (typeof fn !== 'function') throw new TypeError('registerCallback expects a function');
-    const id = nextCallback++;
-    callbacks[id] = fn;
-    return id;
-  }
-  function unregisterCallback(id) { delete callbacks[id]; }
-  define(window, name, {
-    value: freeze({ invoke: invoke, registerCallback: registerCallback, unregisterCallback: unregisterCallback }),
-    writable: false, configurable: false, enumerable: false
-  });
-  function settle(id, ok, text) {
-    const call = pending[id];
-    if (call === undefined) return;
-    delete pending[id];
-    let value;
-    try { value = parse(text); } catch (e) { ok = false; value = 'the reply could not be read'; }
-    (ok ? call[0] : call[1])(value);
-  }
-  function deliver(id, text) {
-    const fn = callbacks[id];
-    if (typeof fn === 'function') fn(parse(text));
-  }
-  return [settle, deliver];
-}))JS";
-
+// The page-side scripts (bridge_page_script, document_guard_script) come from shell/page, where they
+// say what they expect of the functions this module hands them.
 std::string global_name = "__SHELL_IPC__";
 WebKitWebExtension* extension = nullptr;
 
 // The script world the bridge reads documents from. Pages have no handle on it: its globals and
 // prototypes are its own, so nothing a page redefines changes what it reads.
 WebKitScriptWorld* guard_world = nullptr;
-
-// Runs in the guard world once per document, before any page script, and returns
-// [address(), origin()] for that one document. The capture-phase listeners are the document's first:
-// pagehide marks it as leaving before any listener of the page can run.
-constexpr const char* guard_script = R"JS((function (hidden, shown) {
-  'use strict';
-  const doc = document;
-  addEventListener('pagehide', function (event) { hidden(event.persisted); }, true);
-  addEventListener('pageshow', function (event) { if (event.persisted) shown(); }, true);
-  return [function () { return doc.URL; }, function () { return self.origin; }];
-}))JS";
 
 // What the bridge keeps of one document while it can call: shown now, or kept in the back-forward
 // cache. The page functions hold the document's script world alive, so they are let go as soon as
@@ -587,7 +513,8 @@ bool install(WebKitScriptWorld* world, WebKitFrame* frame, const DocumentRef& do
                                               release_document, G_TYPE_NONE, 1, G_TYPE_BOOLEAN);
     JSCValue* shown = jsc_value_new_function(guard, nullptr, G_CALLBACK(on_shown_again), new DocumentRef(document),
                                              release_document, G_TYPE_NONE, 0);
-    JSCValue* watch = jsc_context_evaluate(guard, guard_script, -1);
+    JSCValue* watch =
+        jsc_context_evaluate(guard, document_guard_script.data(), static_cast<gssize>(document_guard_script.size()));
     JSCValue* readers =
         watch ? jsc_value_function_call(watch, JSC_TYPE_VALUE, hidden, JSC_TYPE_VALUE, shown, G_TYPE_NONE) : nullptr;
     bool installed = false;
@@ -611,7 +538,9 @@ bool install(WebKitScriptWorld* world, WebKitFrame* frame, const DocumentRef& do
     JSCValue* native_raw =
         jsc_value_new_function(context, nullptr, G_CALLBACK(post_raw), new DocumentRef(document), release_document,
                                G_TYPE_BOOLEAN, 4, G_TYPE_DOUBLE, JSC_TYPE_VALUE, G_TYPE_STRING, JSC_TYPE_VALUE);
-    JSCValue* bootstrap = installed ? jsc_context_evaluate(context, bootstrap_script, -1) : nullptr;
+    JSCValue* bootstrap = installed ? jsc_context_evaluate(context, bridge_page_script.data(),
+                                                           static_cast<gssize>(bridge_page_script.size()))
+                                    : nullptr;
     JSCValue* name = jsc_value_new_string(context, global_name.c_str());
     JSCValue* functions = bootstrap ? jsc_value_function_call(bootstrap, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE,
                                                               native_raw, JSC_TYPE_VALUE, name, G_TYPE_NONE)

@@ -68,11 +68,11 @@ TEST(Configuration, MainWindowEntry) {
 
 TEST(Configuration, UpdaterSectionAndSecurity) {
     auto built = materialised();
-    const auto& updater = built.config.component_settings.at("updater");
-    ASSERT_EQ(updater.at("endpoints").size(), 1u);
-    EXPECT_EQ(updater.at("endpoints")[0], "https://" KORVO_TEST_UPDATE_HOST "/downloads/korvo-mac/latest.json");
-    EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
-    EXPECT_EQ(updater.size(), 2u);
+    const auto& updater = built.config.updater;
+    ASSERT_EQ(updater.endpoints.size(), 1u);
+    EXPECT_EQ(updater.endpoints[0], "https://" KORVO_TEST_UPDATE_HOST "/downloads/korvo-mac/latest.json");
+    EXPECT_EQ(updater.pubkey.size(), 152u);
+    EXPECT_FALSE(updater.insecure_transport || updater.accept_invalid_certs || updater.accept_invalid_hostnames);
     EXPECT_FALSE(built.config.security.csp);
     EXPECT_FALSE(built.config.security.freeze_prototype);
     EXPECT_FALSE(built.config.security.asset_protocol_enabled);

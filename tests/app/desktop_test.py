@@ -341,7 +341,8 @@ def case_integrate(run, site):
     outputs = [run_switch("--integrate") for _ in range(2)]
     check(outputs[0] == outputs[1] == f"Korvo is in the applications menu: {entry}\n", f"outputs {outputs}")
     text = entry.read_text()
-    for line in (f'Exec="{program}"', f"TryExec={program}", f"Icon={identifier}", "Name=Korvo", "Type=Application"):
+    # The test folder's path holds no character an Exec argument must quote, so it stands bare.
+    for line in (f"Exec={program}", f"TryExec={program}", f"Icon={identifier}", "Name=Korvo", "Type=Application"):
         check(line + "\n" in text, f"entry lacks {line!r}: {text}")
     if shutil.which("desktop-file-validate"):
         validated = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)

@@ -61,6 +61,12 @@ shell::App& test_app() {
     return app;
 }
 
+// No update settings: the update commands fail as an application without endpoints would.
+korvo::CommandHost test_host() {
+    static const korvo::UpdateConfig update{};
+    return {test_app(), update};
+}
+
 shell::Invocation call_of(std::string command, shell::Payload payload) {
     return {std::move(command), std::move(payload), {"https://korvo.test/", "main", "main", 1}};
 }
@@ -91,7 +97,7 @@ TEST_P(SynchronousCommand, RepliesBeforeDispatchReturns) {
     Outcome outcome;
     shell::Reply reply = outcome.reply_for(c.command);
     auto call = call_of(c.command, c.payload);
-    ASSERT_TRUE(korvo::dispatch(call, reply, test_app()));
+    ASSERT_TRUE(korvo::dispatch(call, reply, test_host()));
     EXPECT_TRUE(reply.settled());
     std::lock_guard lock(outcome.mutex);
     ASSERT_EQ(outcome.replies, 1);
@@ -169,7 +175,7 @@ TEST(Dispatch, LeavesEveryOtherNameToTheShell) {
         Outcome outcome;
         shell::Reply reply = outcome.reply_for(name);
         auto call = call_of(name, nlohmann::json::object());
-        EXPECT_FALSE(korvo::dispatch(call, reply, test_app())) << name;
+        EXPECT_FALSE(korvo::dispatch(call, reply, test_host())) << name;
         EXPECT_FALSE(reply.settled()) << name;
         reply = shell::Reply();  // settles the call now, as the shell does with its not-found text
     }
@@ -225,7 +231,7 @@ TEST(Dispatch, AsynchronousCommandsAnswerOnceFromTheirTask) {
         Outcome outcome;
         shell::Reply reply = outcome.reply_for(name);
         auto call = call_of(name, nlohmann::json::object());
-        ASSERT_TRUE(korvo::dispatch(call, reply, test_app())) << name;
+        ASSERT_TRUE(korvo::dispatch(call, reply, test_host())) << name;
         EXPECT_TRUE(reply.settled()) << name << ": the reply stays with the caller";
         outcome.wait();
         std::lock_guard lock(outcome.mutex);
@@ -247,7 +253,7 @@ TEST(Dispatch, OverlappingCallsEachGetTheirOwnReply) {
         const char* name = i % 2 ? "korvo_notification_status" : "korvo_clear_reminders";
         shell::Reply reply = outcomes.back()->reply_for(name);
         auto call = call_of(name, nlohmann::json::object());
-        ASSERT_TRUE(korvo::dispatch(call, reply, test_app()));
+        ASSERT_TRUE(korvo::dispatch(call, reply, test_host()));
     }
     for (auto& outcome : outcomes) {
         outcome->wait();

@@ -121,7 +121,8 @@ TEST(FailurePage, IsNeverAnEntryOfTheWindowsHistory) {
         ASSERT_TRUE(d.eval("location.href = '/outage.html'"));
         ASSERT_TRUE(wait_showing(d, "offline"));
         server.emplace();
-        ASSERT_TRUE(d.wait_for_script("window.outagePage === true", "true"));
+        // Complete: the foreign frame's listener is only there once the frame has loaded too.
+        ASSERT_TRUE(d.wait_for_script("document.readyState === 'complete' && window.outagePage === true", "true"));
         EXPECT_EQ(d.eval("history.length").value_or(""), "2");
         struct Step {
             const char* walk;

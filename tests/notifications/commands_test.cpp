@@ -113,23 +113,20 @@ TEST(OutsideBundle, AttachKeepsTheAppWritesTheInformationRecordAndInstallsNoDele
 
 // ---- the availability rules ---------------------------------------------------------------------
 
-TEST(Availability, PathSuffixAndIdentifierRules) {
+// Whether the path is a bundle at all is the platform's rule (tests/platform); here, the identifier's.
+TEST(Availability, IdentifierRules) {
     struct Case {
-        const char* path;
         std::optional<std::string> identifier;
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"/Applications/Korvo.app", "com.vantrelosium.korvo.mac", "com.vantrelosium.korvo.mac"},
-        {"/Applications/Korvo.APP", "com.vantrelosium.korvo.mac", std::nullopt},
-        {"/Applications/Korvo.app", "", std::nullopt},
-        {"/Applications/Korvo.app", std::nullopt, std::nullopt},
-        {"/opt/korvo/bin", "com.vantrelosium.korvo.mac", std::nullopt},
-        {".app", "x", "x"},
-        {"app", "x", std::nullopt},
+        {"com.vantrelosium.korvo.mac", "com.vantrelosium.korvo.mac"},
+        {"", std::nullopt},
+        {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(bundle_identifier_of(platform::MainBundle{c.path, c.identifier, std::nullopt}), c.expected) << c.path;
+        EXPECT_EQ(bundle_identifier_of(platform::Bundle{"/Applications/Korvo.app", c.identifier}), c.expected)
+            << c.identifier.value_or("(none)");
     }
 }
 

@@ -295,7 +295,7 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
         std::ifstream entry(state_home / "data" / "applications" / "korvo-notification-settings.desktop");
         const std::string entry_text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
         const std::string program =
-            (platform::main_bundle().path / "Contents" / "MacOS" / "korvo-notification-center").string();
+            (platform::running_bundle()->path / "Contents" / "MacOS" / "korvo-notification-center").string();
         EXPECT_NE(entry_text.find("Exec=" + program + " --settings %u"), std::string::npos) << entry_text;
         std::ifstream associations(state_home / "config" / "mimeapps.list");
         const std::string associations_text((std::istreambuf_iterator<char>(associations)),

@@ -53,17 +53,19 @@ class BundleTest : public ::testing::Test {
 };
 
 TEST_F(BundleTest, IdentifierAndNameFromXmlAndBinaryPropertyLists) {
-    platform::MainBundle xml = platform::bundle_of_executable(
+    std::optional<platform::Bundle> xml = platform::bundle_of_executable(
         make_bundle("Korvo.app", xml_plist("<key>CFBundleIdentifier</key><string>com.vantrelosium.korvo.mac</string>"
                                            "<key>CFBundleDisplayName</key><string>Korvo</string>")));
-    EXPECT_EQ(xml.path, root_ / "Korvo.app");
-    EXPECT_EQ(xml.identifier, "com.vantrelosium.korvo.mac");
-    EXPECT_EQ(xml.name, "Korvo");
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(xml->path, root_ / "Korvo.app");
+    EXPECT_EQ(xml->identifier, "com.vantrelosium.korvo.mac");
+    EXPECT_EQ(xml->name, "Korvo");
 
-    platform::MainBundle binary =
+    std::optional<platform::Bundle> binary =
         platform::bundle_of_executable(make_bundle("Binary.app", binary_plist("com.example.binary")));
-    EXPECT_EQ(binary.identifier, "com.example.binary");
-    EXPECT_EQ(binary.name, "Korvo");
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(binary->identifier, "com.example.binary");
+    EXPECT_EQ(binary->name, "Korvo");
 }
 
 TEST_F(BundleTest, WhatIsNotABundleWithAnIdentifier) {
@@ -77,14 +79,11 @@ TEST_F(BundleTest, WhatIsNotABundleWithAnIdentifier) {
         {"Number.app", xml_plist("<key>CFBundleIdentifier</key><integer>5</integer>")},
     };
     for (const auto& c : cases) {
-        platform::MainBundle bundle = platform::bundle_of_executable(make_bundle(c.name, c.plist));
-        EXPECT_EQ(bundle.path, root_ / c.name);
-        EXPECT_FALSE(bundle.identifier) << c.name;
+        std::optional<platform::Bundle> bundle = platform::bundle_of_executable(make_bundle(c.name, c.plist));
+        ASSERT_TRUE(bundle) << c.name;
+        EXPECT_EQ(bundle->path, root_ / c.name);
+        EXPECT_FALSE(bundle->identifier) << c.name;
     }
-    // An executable outside Contents/MacOS: the bundle is its own folder, and nothing is read.
-    platform::MainBundle loose = platform::bundle_of_executable(root_ / "bin" / "korvo");
-    EXPECT_EQ(loose.path, root_ / "bin");
-    EXPECT_FALSE(loose.identifier);
 }
 
 // The identifier is read from the bundle as it is at each call: rewrites in place (same size, at
@@ -98,25 +97,25 @@ TEST_F(BundleTest, ChangesToInfoPlistShowAtTheNextCall) {
     const auto rewrite_in_place = [&](const char* identifier) {
         std::fstream(info, std::ios::in | std::ios::out | std::ios::binary) << plist(identifier);
     };
-    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.aaaa");
+    EXPECT_EQ(platform::bundle_of_executable(executable)->identifier, "com.example.aaaa");
     rewrite_in_place("com.example.bbbb");
-    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.bbbb");
+    EXPECT_EQ(platform::bundle_of_executable(executable)->identifier, "com.example.bbbb");
 
     // Settled for over a second: now it may be remembered, and changes must still show.
     const auto old_time = fs::file_time_type::clock::now() - std::chrono::seconds(5);
     fs::last_write_time(info, old_time);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.bbbb");
-    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.bbbb");
+    EXPECT_EQ(platform::bundle_of_executable(executable)->identifier, "com.example.bbbb");
+    EXPECT_EQ(platform::bundle_of_executable(executable)->identifier, "com.example.bbbb");
     rewrite_in_place("com.example.cccc");
-    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.cccc");
+    EXPECT_EQ(platform::bundle_of_executable(executable)->identifier, "com.example.cccc");
 
     const fs::path replacement = info.string() + ".new";
     std::ofstream(replacement, std::ios::binary) << plist("com.example.dddd");
     fs::rename(replacement, info);
-    EXPECT_EQ(platform::bundle_of_executable(executable).identifier, "com.example.dddd");
+    EXPECT_EQ(platform::bundle_of_executable(executable)->identifier, "com.example.dddd");
     fs::remove(info);
-    EXPECT_FALSE(platform::bundle_of_executable(executable).identifier);
+    EXPECT_FALSE(platform::bundle_of_executable(executable)->identifier);
 }
 
 TEST(LocalCalendar, ComponentsDropTheFractionAndFollowTheTimeZone) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "korvo/notifications/json_wording.hpp"
+#include "common/json_wording.hpp"
 #include "korvo/notifications/reminder.hpp"
 
 namespace {
@@ -116,7 +116,7 @@ TEST(ReminderDecodingWording, EscapesTheFoundText) {
         {"caf\u00e9 \u2603 \U0001F600", "string \"caf\u00e9 \u2603 \U0001F600\""},
         {"", R"(string "")"},
     };
-    for (const auto& c : cases) EXPECT_EQ(korvo::notifications::describe_unexpected(c.value), c.shown);
+    for (const auto& c : cases) EXPECT_EQ(common::describe_unexpected(c.value), c.shown);
 }
 
 // Floating-point values are shown in their shortest exact digits, positional up to 16 places before
@@ -151,8 +151,7 @@ TEST(ReminderDecodingWording, ShowsFloatsInShortestForm) {
     for (const auto& c : cases) {
         const auto value = nlohmann::json::parse(c.json);
         ASSERT_TRUE(value.is_number_float()) << c.json;
-        EXPECT_EQ(korvo::notifications::describe_unexpected(value), std::string("floating point `") + c.shown + "`")
-            << c.json;
+        EXPECT_EQ(common::describe_unexpected(value), std::string("floating point `") + c.shown + "`") << c.json;
     }
 }
 

@@ -168,7 +168,7 @@ class ServiceTest : public ::testing::Test {
 
 TEST_F(ServiceTest, AReminderFiresWithTheAppClosedAndItsClickStartsTheAppAtTheLink) {
     const fs::path bundle = APP_TEST_BUNDLE;
-    const std::string identifier = *bundle_of_executable(bundle / "Contents" / "MacOS" / "korvo").identifier;
+    const std::string identifier = *bundle_of_executable(bundle / "Contents" / "MacOS" / "korvo")->identifier;
     notifytest::PrivateSessionBus bus;
     notifytest::NotifyMonitor monitor;
     notifytest::RealDaemon dunst(notifytest::RealDaemon::Kind::dunst);
@@ -213,7 +213,7 @@ TEST_F(ServiceTest, AReminderFiresWithTheAppClosedAndItsClickStartsTheAppAtTheLi
 // service ends by itself.
 TEST_F(ServiceTest, AClickOnANotificationOfAKilledServiceStartsTheAppAtTheLinkAndTheServiceEnds) {
     const fs::path bundle = APP_TEST_BUNDLE;
-    const std::string identifier = *bundle_of_executable(bundle / "Contents" / "MacOS" / "korvo").identifier;
+    const std::string identifier = *bundle_of_executable(bundle / "Contents" / "MacOS" / "korvo")->identifier;
     const std::string name = notification_center_bus_name(identifier);
     notifytest::PrivateSessionBus bus;
     notifytest::NotifyMonitor monitor;
@@ -263,7 +263,7 @@ TEST_F(ServiceTest, EveryStartOfTheClosedAppByAClickLoadsTheClickedPage) {
 void ServiceTest::click_starts(notifytest::RealDaemon::Kind kind) {
     constexpr int starts = 30;
     const fs::path bundle = APP_TEST_BUNDLE;
-    const std::string identifier = *bundle_of_executable(bundle / "Contents" / "MacOS" / "korvo").identifier;
+    const std::string identifier = *bundle_of_executable(bundle / "Contents" / "MacOS" / "korvo")->identifier;
     const std::string name = notification_center_bus_name(identifier);
     notifytest::PrivateSessionBus bus;
     notifytest::NotifyMonitor monitor;

@@ -325,7 +325,8 @@ TEST(UpdaterCreation, SettingsAndInstallLocation) {
         {"/opt/korvo/bin/korvo", "/opt/korvo/bin"},
         {"/korvo", ""},
         {"korvo", ""},
-        {"/Contents/MacOS/korvo", ""},
+        // Not a bundle (no "<name>.app" around it): its own folder, which an installation then refuses.
+        {"/Contents/MacOS/korvo", "/Contents/MacOS"},
     };
     for (const auto& c : cases) {
         auto updater = create_updater(settings, version, c.executable);

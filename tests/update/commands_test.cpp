@@ -33,9 +33,9 @@ class CommandsTest : public ::testing::Test {
 
     UpdateEnvironment environment() {
         UpdateEnvironment env;
-        env.current_version = "0.2.1";
-        env.updater_settings = {{"endpoints", {server->base_url() + "/downloads/korvo-mac/latest.json"}},
-                                {"pubkey", key.public_key_base64()}};
+        env.current_version = *common::parse_semver("0.2.1");
+        env.updater.endpoints = {server->base_url() + "/downloads/korvo-mac/latest.json"};
+        env.updater.pubkey = key.public_key_base64();
         env.executable = installed / "Contents" / "MacOS" / "korvo";
         env.extra_ca_file = test_ca().ca_cert.string();
         env.relaunch = [this] { relaunched_version = bundle_version(installed); };

@@ -7,7 +7,7 @@
 #include "wpt_data.hpp"
 #include "webstd/url_pattern.hpp"
 
-#include "utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ const std::u32string fragments[] = {U":id",   U"(\\d+)", U"*",    U"{/x}?", U"(.
                                     U"[::1]", U"xn--",   U"http", U"8080",  U"{}",   U"(a|)", U"\\/", U"%zz"};
 
 std::string mutate(const std::string& text, std::mt19937& rng) {
-    std::u32string s = webstd::detail::utf8_to_code_points(text);
+    std::u32string s = common::utf8_to_code_points(text);
     const int edits = 1 + static_cast<int>(rng() % 2);
     for (int e = 0; e < edits; ++e) {
         const std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
@@ -54,7 +54,7 @@ std::string mutate(const std::string& text, std::mt19937& rng) {
                 break;
         }
     }
-    return webstd::detail::code_points_to_utf8(s);
+    return common::code_points_to_utf8(s);
 }
 
 // A string argument is mutated as a whole, a record in one of its fields.

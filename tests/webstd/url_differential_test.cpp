@@ -5,7 +5,7 @@
 #include "wpt_data.hpp"
 #include "webstd/url.hpp"
 
-#include "utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,8 +81,7 @@ std::vector<Case> generate_cases() {
     std::vector<Case> cases;
     for (int round = 0; round < 6; ++round) {
         for (const std::string& input : inputs) {
-            const std::string mutated =
-                webstd::detail::code_points_to_utf8(mutate(webstd::detail::utf8_to_code_points(input), rng));
+            const std::string mutated = common::code_points_to_utf8(mutate(common::utf8_to_code_points(input), rng));
             std::optional<std::string> base;
             if (rng() % 2 == 0) base = bases[rng() % bases.size()];
             cases.push_back({mutated, base});

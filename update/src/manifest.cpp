@@ -1,34 +1,14 @@
 #include "update/manifest.hpp"
 
+#include "common/json_wording.hpp"
 #include "url_text.hpp"
 
 namespace korvo::update {
 namespace {
 
 using common::fail;
+using common::invalid_type;
 using nlohmann::json;
-
-std::string describe(const json& value) {
-    switch (value.type()) {
-        case json::value_t::null:
-            return "null";
-        case json::value_t::boolean:
-            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
-            return "integer `" + value.dump() + "`";
-        case json::value_t::number_float:
-            return "floating point `" + value.dump() + "`";
-        case json::value_t::string:
-            return "string " + value.dump(-1, ' ', false, json::error_handler_t::replace);
-        case json::value_t::array:
-            return "sequence";
-        case json::value_t::object:
-            return "map";
-        default:
-            return "unsupported value";
-    }
-}
 
 const json* member(const json& object, const char* key) {
     const auto it = object.find(key);
@@ -38,7 +18,7 @@ const json* member(const json& object, const char* key) {
 // A required string member.
 common::result<std::string> required_string(const json& object, const char* key) {
     const json* value = member(object, key);
-    if (!value) return fail(std::string("missing field `") + key + "`");
+    if (!value) return fail(common::missing_field(key));
     if (!value->is_string()) return fail(invalid_type(*value, "a string"));
     return value->get<std::string>();
 }
@@ -63,7 +43,7 @@ common::result<std::string> decode_url(const json& value) {
 common::result<PlatformEntry> decode_platform_entry(const json& value) {
     if (!value.is_object()) return fail(invalid_type(value, "a platform entry object"));
     const json* url = member(value, "url");
-    if (!url) return fail("missing field `url`");
+    if (!url) return fail(common::missing_field("url"));
     auto parsed = decode_url(*url);
     if (!parsed) return fail(parsed.error());
     auto signature = required_string(value, "signature");
@@ -74,7 +54,7 @@ common::result<PlatformEntry> decode_platform_entry(const json& value) {
 common::result<common::SemVer> decode_version(const json& manifest) {
     const json* value = member(manifest, "version");
     if (!value) value = member(manifest, "name");
-    if (!value) return fail("missing field `version`");
+    if (!value) return fail(common::missing_field("version"));
     if (!value->is_string()) return fail(invalid_type(*value, "a string"));
     std::string_view text = value->get_ref<const std::string&>();
     while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
@@ -82,10 +62,6 @@ common::result<common::SemVer> decode_version(const json& manifest) {
 }
 
 }  // namespace
-
-std::string invalid_type(const json& value, std::string_view expected) {
-    return "invalid type: " + describe(value) + ", expected " + std::string(expected);
-}
 
 common::result<ReleaseManifest> decode_manifest(const json& value) {
     if (!value.is_object()) return fail(invalid_type(value, "a release manifest object"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/base64.hpp"
+#include "common/utf8.hpp"
 
 namespace korvo::update {
 namespace {
@@ -16,40 +17,6 @@ constexpr std::string_view unsupported_algorithm = "This signature algorithm is 
 constexpr std::string_view verification_failed = "The signature verification failed";
 constexpr std::string_view untrusted_prefix = "untrusted comment: ";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
-
-bool valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        std::uint32_t code;
-        if ((c & 0xe0) == 0xc0) {
-            extra = 1;
-            code = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            extra = 2;
-            code = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            extra = 3;
-            code = c & 0x07;
-        } else
-            return false;
-        if (end - p <= extra) return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xc0) != 0x80) return false;
-            code = (code << 6) | (p[i] & 0x3f);
-        }
-        static constexpr std::uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (code < smallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-        p += extra + 1;
-    }
-    return true;
-}
 
 // The lines of a Minisign file, each without its line ending ("\n" or "\r\n").
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -127,7 +94,7 @@ common::result<std::string> decode_minisign_text(std::string_view base64_text) {
     auto bytes = common::base64_decode(base64_text);
     if (!bytes) return common::fail(bytes.error());
     std::string text(bytes->begin(), bytes->end());
-    if (!valid_utf8(text)) {
+    if (!common::is_valid_utf8(text)) {
         return common::fail("The signature " + std::string(base64_text) +
                             " could not be decoded, please check if it is a valid base64 string. The signature "
                             "must be the whole contents of the signature file made when the release was "

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "common/log.hpp"
+#include "platform/bundle.hpp"
 #include "platform/process.hpp"
 
 namespace korvo::update {
@@ -39,11 +40,8 @@ std::string encode_version(const common::SemVer& version) {
 common::outcome<std::filesystem::path> running_executable() { return platform::executable_path(); }
 
 common::result<std::filesystem::path> install_location_of(const std::filesystem::path& executable) {
-    const std::filesystem::path directory = executable.parent_path();
-    std::filesystem::path location = directory;
-    if (directory.native().find("Contents/MacOS") != std::string::npos) {
-        location = directory.parent_path().parent_path();
-    }
+    const std::optional<platform::Bundle> bundle = platform::bundle_of_executable(executable);
+    const std::filesystem::path location = bundle ? bundle->path : executable.parent_path();
     if (location.empty() || location == location.root_path()) {
         return common::fail("Failed to determine updater package extract path.");
     }
@@ -51,18 +49,12 @@ common::result<std::filesystem::path> install_location_of(const std::filesystem:
 }
 
 common::result<void> require_app_bundle(const Updater& updater) {
-    const std::filesystem::path macos = updater.executable.parent_path();
-    const std::filesystem::path contents = macos.parent_path();
-    const std::filesystem::path bundle = contents.parent_path();
-    const std::string bundle_name = bundle.filename().string();
-    const bool in_bundle = updater.executable.is_absolute() && macos.filename() == "MacOS" &&
-                           contents.filename() == "Contents" && bundle_name.size() > 4 &&
-                           bundle_name.ends_with(".app") && bundle == updater.install_location;
-    if (in_bundle) return {};
+    const std::optional<platform::Bundle> bundle = platform::bundle_of_executable(updater.executable);
+    if (bundle && bundle->path == updater.install_location) return {};
     return common::fail(
         "Korvo can only update itself when it runs from an app bundle (<name>.app/Contents/MacOS/); "
         "it runs from " +
-        macos.string());
+        updater.executable.parent_path().string());
 }
 
 common::result<Updater> create_updater(const UpdaterSettings& settings, const common::SemVer& current_version,

@@ -76,15 +76,13 @@ void open_up_directories(const fs::path& root) {
     while (!pending.empty()) {
         const fs::path directory = std::move(pending.back());
         pending.pop_back();
-        // Through a descriptor that cannot be a link, so the mode change stays on this directory.
-        const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
+        // Neither call follows a link in the last place, so the mode change stays on this directory even
+        // if the entry is swapped for a link in between (the change then fails).
         struct stat st;
-        if (::fstat(fd, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU) {
-            const std::string self = "/proc/self/fd/" + std::to_string(fd);
-            ::chmod(self.c_str(), (st.st_mode & 07777) | S_IRWXU);
+        if (::fstatat(AT_FDCWD, directory.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            (st.st_mode & S_IRWXU) != S_IRWXU) {
+            ::fchmodat(AT_FDCWD, directory.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
         }
-        ::close(fd);
         std::error_code error;
         for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
             if (it->symlink_status(error).type() == fs::file_type::directory) pending.push_back(it->path());

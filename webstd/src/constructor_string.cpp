@@ -3,7 +3,7 @@
 #include "pattern_canonicalize.hpp"
 #include "pattern_component.hpp"
 #include "pattern_tokenizer.hpp"
-#include "utf8.hpp"
+#include "common/utf8.hpp"
 #include "webstd/url_pattern.hpp"
 
 namespace webstd {
@@ -175,7 +175,7 @@ class ConstructorStringParser {
     std::string component_string() const {
         const std::size_t end = tokens_[index_].index;
         const std::size_t start = safe_token(component_start_).index;
-        return detail::code_points_to_utf8(std::u32string_view(input_).substr(start, end > start ? end - start : 0));
+        return common::code_points_to_utf8(std::u32string_view(input_).substr(start, end > start ? end - start : 0));
     }
 
     std::optional<std::string>* slot(State state) {
@@ -246,7 +246,7 @@ class ConstructorStringParser {
 }  // namespace
 
 common::expected<UrlPatternInit, UrlPatternError> parse_constructor_string(std::string_view input) {
-    std::u32string code_points = detail::utf8_to_code_points(input);
+    std::u32string code_points = common::utf8_to_code_points(input);
     auto tokens = detail::tokenize(code_points, detail::TokenizePolicy::lenient);
     if (!tokens) return common::unexpected(tokens.error());
     return ConstructorStringParser(std::move(code_points), std::move(*tokens)).run();

@@ -3,7 +3,7 @@
 #include "idna_data.hpp"
 #include "punycode.hpp"
 #include "range_index.hpp"
-#include "utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -58,7 +58,7 @@ std::u32string map_code_points(std::string_view domain) {
     std::u32string out;
     out.reserve(domain.size());
     for (std::size_t i = 0; i < domain.size();) {
-        const char32_t c = detail::next_code_point(domain, i);
+        const char32_t c = common::next_code_point(domain, i);
         const Mapping m = mapping_of(c);
         if (m.status == IdnaStatus::mapped)
             out += m.replacement;

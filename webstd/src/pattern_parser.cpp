@@ -2,7 +2,7 @@
 
 #include "pattern_tokenizer.hpp"
 #include "text_append.hpp"
-#include "utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -188,7 +188,7 @@ class PatternParser {
 };
 
 char32_t first_code_point(std::string_view s) {
-    const std::u32string cps = utf8_to_code_points(s.substr(0, std::min<std::size_t>(s.size(), 4)));
+    const std::u32string cps = common::utf8_to_code_points(s.substr(0, std::min<std::size_t>(s.size(), 4)));
     return cps.empty() ? 0 : cps.front();
 }
 
@@ -196,7 +196,7 @@ char32_t last_code_point(std::string_view s) {
     std::size_t start = s.size();
     while (start > 0 && (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80) --start;
     if (start > 0) --start;
-    const std::u32string cps = utf8_to_code_points(s.substr(start));
+    const std::u32string cps = common::utf8_to_code_points(s.substr(start));
     return cps.empty() ? 0 : cps.back();
 }
 
@@ -227,7 +227,7 @@ std::string escape_regexp_string(std::string_view input) {
 common::expected<std::vector<Part>, UrlPatternError> parse_pattern(std::string_view input,
                                                                    const PatternOptions& options,
                                                                    const EncodingCallback& encode) {
-    auto tokens = tokenize(utf8_to_code_points(input), TokenizePolicy::strict);
+    auto tokens = tokenize(common::utf8_to_code_points(input), TokenizePolicy::strict);
     if (!tokens) return common::unexpected(tokens.error());
     return PatternParser(std::move(*tokens), options, encode).run();
 }

@@ -1,6 +1,6 @@
 #include "pattern_tokenizer.hpp"
 
-#include "utf8.hpp"
+#include "common/utf8.hpp"
 
 #include <unicode/uchar.h>
 
@@ -78,7 +78,8 @@ class Tokenizer {
     char32_t next() { return input_[next_index_++]; }
 
     void add(TokenType type, std::size_t next_position, std::size_t value_position, std::size_t value_length) {
-        tokens_.push_back(Token{type, index_, code_points_to_utf8(input_.substr(value_position, value_length))});
+        tokens_.push_back(
+            Token{type, index_, common::code_points_to_utf8(input_.substr(value_position, value_length))});
         index_ = next_position;
     }
     void add_default(TokenType type) { add(type, next_index_, index_, next_index_ - index_); }

@@ -14,6 +14,7 @@
 #include "config/acl.hpp"
 #include "shell/assets.hpp"
 #include "shell/window_config.hpp"
+#include "update/settings.hpp"
 
 namespace korvo::config {
 
@@ -50,7 +51,7 @@ struct AppConfig {
     std::string update_host;
     std::vector<shell::WindowConfig> windows;
     SecurityConfig security;
-    nlohmann::json component_settings;  // keyed by component name ("updater")
+    update::UpdaterSettings updater;  // the endpoint is checked at start (update::check_endpoint_schemes)
     std::vector<std::string> icon_files;
 };
 
@@ -72,6 +73,6 @@ common::result<void> refuse_unsupported_settings(const SecurityConfig& security)
 common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands);
 
 // The first window entry labelled exactly "main", if any.
-const shell::WindowConfig* find_main_window(const AppConfig& config);
+const shell::WindowConfig* find_main_window(std::span<const shell::WindowConfig> windows);
 
 }  // namespace korvo::config

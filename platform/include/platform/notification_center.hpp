@@ -25,6 +25,12 @@ inline constexpr AuthorizationStatus authorization_authorized = 2;
 inline constexpr AuthorizationStatus authorization_provisional = 3;
 inline constexpr AuthorizationStatus authorization_ephemeral = 4;
 
+// Whether the status lets notifications through: authorised, provisional and ephemeral all do.
+constexpr bool is_granted(AuthorizationStatus status) {
+    return status == authorization_authorized || status == authorization_provisional ||
+           status == authorization_ephemeral;
+}
+
 // What a permission request asks for (bits).
 inline constexpr std::uint64_t authorization_option_badge = 1;
 inline constexpr std::uint64_t authorization_option_sound = 2;

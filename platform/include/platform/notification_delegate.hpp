@@ -43,6 +43,10 @@ inline constexpr std::uint64_t presentation_badge = 1;
 inline constexpr std::uint64_t presentation_sound = 2;
 inline constexpr std::uint64_t presentation_list = 8;
 inline constexpr std::uint64_t presentation_banner = 16;
+// Banner, list and sound, no badge: how a notification shows while the app is in front, and how it
+// shows when no delegate decides.
+inline constexpr std::uint64_t full_presentation = presentation_banner | presentation_list | presentation_sound;
+static_assert(full_presentation == 26);
 
 using PresentationCompletion = std::function<void(std::uint64_t options)>;
 using ResponseCompletion = std::function<void()>;

@@ -44,9 +44,6 @@ inline constexpr const char* notification_delegate_introspection =
     "<method name='DidReceive'><arg type='s' name='response' direction='in'/></method>"
     "</interface></node>";
 
-// How a notification is shown when nobody in front decides otherwise: banner, list and sound.
-inline constexpr std::uint64_t full_presentation = presentation_banner | presentation_list | presentation_sound;
-
 // The texts the two sides exchange (JSON). A text of the wrong shape reads as nothing.
 std::string request_text(const NotificationRequest& request);
 std::optional<NotificationRequest> request_from_text(const std::string& text);

@@ -32,25 +32,20 @@ shell::Context shell_context(const config::BuiltIn& built, std::vector<std::stri
     context.windows = built.config.windows;
     context.assets = built.assets;
     context.default_window_icon = built.default_window_icon;
-    context.component_settings = built.config.component_settings;
     context.extra_ca_file = KORVO_EXTRA_CA_FILE;
     context.command_line = std::move(command_line);
     return context;
 }
 
-// The updater component's start-up rule: its endpoints must be https.
-common::result<void> register_updater(const config::BuiltIn& built) {
-    const nlohmann::json& component_settings = built.config.component_settings;
-    auto settings = update::read_updater_settings(
-        component_settings.contains("updater") ? component_settings.at("updater") : nlohmann::json::object());
-    if (!settings) return common::fail(settings.error());
-    return update::check_endpoint_schemes(*settings);
-}
-
 }  // namespace
 
 common::result<shell::App> build_application(const config::BuiltIn& built, std::vector<std::string> command_line) {
-    if (auto updater = register_updater(built); !updater) return common::fail(updater.error());
+    // The updater's start-up rule: its endpoints must be https.
+    if (auto updater = update::check_endpoint_schemes(built.config.updater); !updater) {
+        return common::fail(updater.error());
+    }
+    auto update_config =
+        std::make_shared<const UpdateConfig>(UpdateConfig{built.package.version, built.config.updater});
 
     // The command handler needs the application handle, which exists only once the builder is done.
     auto app_slot = std::make_shared<std::optional<shell::App>>();
@@ -58,8 +53,8 @@ common::result<shell::App> build_application(const config::BuiltIn& built, std::
     // The page global through which the web app calls the commands.
     bridge.global_name = "__KORVO_IPC__";
     // Pages exist only once the event loop runs, which is after the slot is filled below.
-    bridge.handler = [app_slot](shell::Invocation& call, shell::Reply& reply) {
-        return dispatch(call, reply, **app_slot);
+    bridge.handler = [app_slot, update_config](shell::Invocation& call, shell::Reply& reply) {
+        return dispatch(call, reply, CommandHost{**app_slot, *update_config});
     };
     bridge.gate = config::access_gate(built.rules);
 

@@ -8,6 +8,9 @@
 
 #include "common/log.hpp"
 #include "platform/bundle.hpp"
+#include "platform/desktop_entry.hpp"
+#include "platform/files.hpp"
+#include "platform/user_folders.hpp"
 
 namespace korvo {
 namespace fs = std::filesystem;
@@ -20,46 +23,16 @@ struct IconFile {
 };
 constexpr IconFile icon_files[] = {{"32x32.png", "32x32"}, {"128x128.png", "128x128"}, {"128x128@2x.png", "256x256"}};
 
-fs::path user_data_directory() {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home && *data_home == '/') return data_home;
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "") / ".local/share";
-}
-
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Written beside the target and renamed over it, so a reader never sees half a file.
-common::result<void> write_file(const fs::path& path, const std::string& content) {
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) return common::fail("cannot create " + path.parent_path().string() + ": " + error.message());
-    const fs::path partial = path.string() + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out.flush()) return common::fail("cannot write " + partial.string());
-    }
-    fs::rename(partial, path, error);
-    if (error) return common::fail("cannot write " + path.string() + ": " + error.message());
-    return {};
-}
-
-// The Exec key's quoting: the path in double quotes with ", `, $ and \ escaped, % doubled; then the
-// general escaping of string values, which doubles each backslash again.
-std::string exec_argument(const std::string& path) {
-    std::string quoted = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
+// The Exec value: the argument's quoting, then the general escaping of string values, which doubles
+// each backslash again.
+std::string exec_value(const fs::path& executable) {
     std::string escaped;
-    for (char c : quoted) {
+    for (const char c : platform::exec_argument(executable.string())) {
         if (c == '\\') escaped += '\\';
         escaped += c;
     }
@@ -96,7 +69,7 @@ std::string desktop_entry(const fs::path& executable, std::string_view identifie
     entry += "Version=1.0\n";
     entry += "Name=Korvo\n";
     entry += "Comment=Korvo in a window of its own\n";
-    entry += "Exec=" + exec_argument(executable.string()) + "\n";
+    entry += "Exec=" + exec_value(executable) + "\n";
     entry += "TryExec=" + executable.string() + "\n";
     entry += "Icon=" + std::string(identifier) + "\n";
     entry += "Terminal=false\n";
@@ -111,7 +84,7 @@ common::result<void> integrate(const fs::path& bundle, const fs::path& data_dire
     if (!wanted) return common::fail(wanted.error());
     for (const auto& file : *wanted) {
         if (fs::exists(file.path) && read_file(file.path) == file.content) continue;
-        if (auto written = write_file(file.path, file.content); !written) return written;
+        if (auto written = platform::write_file_atomically(file.path, file.content); !written) return written;
     }
     // Icon theme caches notice a new icon by the theme folder's time.
     std::error_code ignored;  // a stale cache time only delays the icon; nothing to report
@@ -137,7 +110,7 @@ bool wants_integration(std::span<const std::string> args) {
 }
 
 int run_integration(std::span<const std::string> args, std::string_view identifier) {
-    const fs::path data = user_data_directory();
+    const fs::path data = platform::xdg_base_folder(platform::XdgBase::data);
     if (args[1] == unintegrate_switch) {
         if (auto removed = unintegrate(data, identifier); !removed) {
             std::fprintf(stderr, "Korvo could not be removed from the applications menu: %s\n",
@@ -147,14 +120,14 @@ int run_integration(std::span<const std::string> args, std::string_view identifi
         std::printf("Korvo is no longer in the applications menu.\n");
         return 0;
     }
-    const platform::MainBundle bundle = platform::main_bundle();
-    if (bundle.path.extension() != ".app") {
+    const std::optional<platform::Bundle> bundle = platform::running_bundle();
+    if (!bundle) {
         std::fprintf(stderr,
                      "Korvo could not be added to the applications menu: it is not running from an installed "
                      "Korvo.app\n");
         return 1;
     }
-    if (auto added = integrate(bundle.path, data, identifier); !added) {
+    if (auto added = integrate(bundle->path, data, identifier); !added) {
         std::fprintf(stderr, "Korvo could not be added to the applications menu: %s\n", added.error().c_str());
         return 1;
     }
@@ -163,15 +136,15 @@ int run_integration(std::span<const std::string> args, std::string_view identifi
 }
 
 void refresh_integration(std::string_view identifier) {
-    const fs::path data = user_data_directory();
+    const fs::path data = platform::xdg_base_folder(platform::XdgBase::data);
     const fs::path entry = integration_files(data, identifier).desktop_entry;
     if (!fs::exists(entry)) return;
-    const platform::MainBundle bundle = platform::main_bundle();
-    if (bundle.path.extension() != ".app") return;
+    const std::optional<platform::Bundle> bundle = platform::running_bundle();
+    if (!bundle) return;
     // Only the entry of this bundle is kept up to date; one that starts another copy is left alone.
     const std::string current = read_file(entry);
-    if (current.find("TryExec=" + (bundle.path / "Contents/MacOS/korvo").string() + "\n") == std::string::npos) return;
-    if (auto refreshed = integrate(bundle.path, data, identifier); !refreshed) {
+    if (current.find("TryExec=" + (bundle->path / "Contents/MacOS/korvo").string() + "\n") == std::string::npos) return;
+    if (auto refreshed = integrate(bundle->path, data, identifier); !refreshed) {
         common::log::warn("could not refresh the applications menu entry: {}", refreshed.error());
     }
 }

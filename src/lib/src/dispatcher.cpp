@@ -64,51 +64,47 @@ asio::awaitable<void> answer_when_done(shell::Reply reply, Operation operation) 
     }
 }
 
-// What the update commands need from the application, read here on the main thread.
-UpdateEnvironment environment_of(const shell::App& app) {
-    const nlohmann::json& settings = app.context().component_settings;
-    const auto updater = settings.find("updater");
-    return update_environment(app, updater != settings.end() ? *updater : nlohmann::json::object());
-}
+// What the update commands need from the application and its configuration, read here on the main thread.
+UpdateEnvironment environment_of(const CommandHost& host) { return update_environment(host.app, host.update); }
 
-void notify(const shell::Invocation& call, shell::Reply reply, const shell::App&) {
+void notify(const shell::Invocation& call, shell::Reply reply, const CommandHost&) {
     auto reminder = reminder_argument(call.payload);
     if (!reminder) return reply.reject(reminder.error());
     answer(reply, notifications::notify(*reminder));
 }
 
-void schedule_reminders(const shell::Invocation& call, shell::Reply reply, const shell::App&) {
+void schedule_reminders(const shell::Invocation& call, shell::Reply reply, const CommandHost&) {
     auto reminders = reminders_argument(call.payload);
     if (!reminders) return reply.reject(reminders.error());
     answer(reply, notifications::schedule_reminders(*reminders));
 }
 
-void clear_reminders(const shell::Invocation&, shell::Reply reply, const shell::App&) {
+void clear_reminders(const shell::Invocation&, shell::Reply reply, const CommandHost&) {
     answer(reply, notifications::clear_reminders());
 }
 
-void request_notifications(const shell::Invocation&, shell::Reply reply, const shell::App&) {
+void request_notifications(const shell::Invocation&, shell::Reply reply, const CommandHost&) {
     common::async::spawn(answer_when_done(std::move(reply), [] { return notifications::request_notifications(); }));
 }
 
-void notification_status(const shell::Invocation&, shell::Reply reply, const shell::App&) {
+void notification_status(const shell::Invocation&, shell::Reply reply, const CommandHost&) {
     common::async::spawn(answer_when_done(std::move(reply), [] { return notifications::notification_status(); }));
 }
 
-void open_notification_settings(const shell::Invocation&, shell::Reply reply, const shell::App&) {
+void open_notification_settings(const shell::Invocation&, shell::Reply reply, const CommandHost&) {
     answer(reply, notifications::open_notification_settings(launch_url));
 }
 
-void update_status(const shell::Invocation&, shell::Reply reply, const shell::App& app) {
+void update_status(const shell::Invocation&, shell::Reply reply, const CommandHost& host) {
     common::async::spawn(answer_when_done(
-        std::move(reply), [environment = environment_of(app)] { return korvo_update_status(environment); }));
+        std::move(reply), [environment = environment_of(host)] { return korvo_update_status(environment); }));
 }
 
 // On success the application relaunches before this task goes on. Should the installation come back
 // with success all the same (a relaunch that was held off), the call is answered with null.
-void install_update(const shell::Invocation&, shell::Reply reply, const shell::App& app) {
+void install_update(const shell::Invocation&, shell::Reply reply, const CommandHost& host) {
     common::async::spawn(answer_when_done(
-        std::move(reply), [environment = environment_of(app)] { return korvo_install_update(environment); }));
+        std::move(reply), [environment = environment_of(host)] { return korvo_install_update(environment); }));
 }
 
 constexpr CommandSpec commands[] = {
@@ -158,11 +154,11 @@ std::vector<config::AppCommand> access_commands() {
     return rows;
 }
 
-bool dispatch(shell::Invocation& call, shell::Reply& reply, const shell::App& app) {
+bool dispatch(shell::Invocation& call, shell::Reply& reply, const CommandHost& host) {
     const auto known = std::find_if(std::begin(commands), std::end(commands),
                                     [&](const CommandSpec& spec) { return spec.name == call.command; });
     if (known == std::end(commands)) return false;
-    known->handler(call, std::move(reply), app);
+    known->handler(call, std::move(reply), host);
     return true;
 }
 

@@ -94,11 +94,6 @@ struct PendingNotice {
     }
 };
 
-bool allows_notifications(platform::AuthorizationStatus status) {
-    return status == platform::authorization_authorized || status == platform::authorization_provisional ||
-           status == platform::authorization_ephemeral;
-}
-
 }  // namespace
 
 DownloadNotice download_notice(const shell::DownloadOutcome& outcome) {
@@ -127,7 +122,7 @@ void tell_download_outcome(const shell::App& app, const shell::DownloadOutcome& 
     auto center = platform::current_notification_center(*identifier);
     auto pending = std::make_shared<PendingNotice>(app, notice, center);
     center->get_notification_settings([pending](const platform::NotificationSettings& settings) {
-        pending->settle(allows_notifications(settings.authorization_status));
+        pending->settle(platform::is_granted(settings.authorization_status));
     });
 }
 

@@ -10,13 +10,7 @@
 namespace korvo {
 
 common::result<shell::Window> build_main_window(const shell::App& app, bool visible) {
-    const shell::WindowConfig* entry = nullptr;
-    for (const auto& window : app.context().windows) {
-        if (window.label == config::main_window_label) {
-            entry = &window;
-            break;
-        }
-    }
+    const shell::WindowConfig* entry = config::find_main_window(app.context().windows);
     if (!entry) {
         std::fputs("the configuration must define the main window (label \"main\")\n", stderr);
         std::abort();

@@ -16,7 +16,7 @@ std::optional<std::string_view> release_verification_failure(std::string_view re
     if (release_version != executable_version || !config.version || *config.version != release_version) {
         return "the executable, embedded config and release version disagree";
     }
-    const shell::WindowConfig* main_window = config::find_main_window(config);
+    const shell::WindowConfig* main_window = config::find_main_window(config.windows);
     if (!main_window) return "the main window configuration is missing";
     if (main_window->drag_drop_enabled) {
         return "native drag interception is enabled; Finder drops cannot reach the page";

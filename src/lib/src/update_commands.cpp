@@ -12,7 +12,6 @@
 #include "update/check.hpp"
 #include "update/download.hpp"
 #include "update/http_client.hpp"
-#include "update/settings.hpp"
 #include "update/updater.hpp"
 #include "update/work_area.hpp"
 
@@ -23,11 +22,7 @@ using Checked = std::pair<update::Updater, std::optional<update::AvailableUpdate
 using Kind = common::Error::Kind;
 
 common::result<update::Updater> make_updater(const UpdateEnvironment& environment) {
-    auto version = common::parse_semver(environment.current_version);
-    if (!version) return common::fail(version.error());
-    auto settings = update::read_updater_settings(environment.updater_settings);
-    if (!settings) return common::fail(settings.error());
-    auto updater = update::create_updater(*settings, *version, environment.executable);
+    auto updater = update::create_updater(environment.updater, environment.current_version, environment.executable);
     if (!updater) return common::fail(updater.error());
     if (environment.extra_ca_file) updater->http.extra_ca_file = *environment.extra_ca_file;
     if (environment.stall_limit) updater->http.connect_limit = updater->http.silence_limit = *environment.stall_limit;
@@ -39,14 +34,14 @@ void log_found(const UpdateEnvironment& environment, const std::optional<update:
     if (found) {
         common::log::info("update: {} is available", found->version);
     } else {
-        common::log::info("update: {} is up to date", environment.current_version);
+        common::log::info("update: {} is up to date", common::to_string(environment.current_version));
     }
 }
 
 asio::awaitable<common::outcome<Checked>> create_and_check(const UpdateEnvironment& environment) {
     auto updater = make_updater(environment);
     if (!updater) co_return common::fail(Kind::invalid, updater.error());
-    common::log::info("update: checking for a release newer than {}", environment.current_version);
+    common::log::info("update: checking for a release newer than {}", common::to_string(environment.current_version));
     auto found = co_await update::check_for_update(*updater);
     if (!found) co_return common::unexpected(std::move(found).error());
     log_found(environment, *found);
@@ -92,9 +87,7 @@ nlohmann::ordered_json to_json(const UpdateStatus& status) {
 }
 
 asio::awaitable<common::outcome<UpdateStatus>> korvo_update_status(UpdateEnvironment environment) {
-    auto version = common::parse_semver(environment.current_version);
-    if (!version) co_return common::fail(Kind::invalid, version.error());
-    UpdateStatus status{common::to_string(*version), std::nullopt};
+    UpdateStatus status{common::to_string(environment.current_version), std::nullopt};
     auto checked = co_await create_and_check(environment);
     if (!checked) co_return common::unexpected(std::move(checked).error());
     if (checked->second) status.available_version = checked->second->version;
@@ -113,7 +106,7 @@ asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment en
     if (auto bundled = update::require_app_bundle(*updater); !bundled) {
         co_return common::fail(Kind::state, bundled.error());
     }
-    common::log::info("update: checking for a release newer than {}", environment.current_version);
+    common::log::info("update: checking for a release newer than {}", common::to_string(environment.current_version));
     auto found = co_await update::check_for_update(*updater);
     if (!found) co_return common::unexpected(std::move(found).error());
     log_found(environment, *found);

@@ -68,7 +68,7 @@ void attach(const shell::App& app, ShowMainWindow show_main_window, PerformActio
 // The delegate class's method types hand the completions over by value.
 void will_present(const platform::DelegateRef&, const platform::DeliveredNotification&,
                   platform::PresentationCompletion completion) {  // NOLINT(performance-unnecessary-value-param)
-    completion(foreground_presentation);
+    completion(platform::full_presentation);
 }
 
 void did_receive(const platform::DelegateRef&, const platform::NotificationResponse& response,

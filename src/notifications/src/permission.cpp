@@ -36,16 +36,8 @@ common::result<StatusWaiter> ask_authorization_status() {
 }
 
 std::string permission_status_text(platform::AuthorizationStatus status) {
-    switch (status) {
-        case platform::authorization_denied:
-            return "denied";
-        case platform::authorization_authorized:
-        case platform::authorization_provisional:
-        case platform::authorization_ephemeral:
-            return "granted";
-        default:
-            return "default";
-    }
+    if (platform::is_granted(status)) return "granted";
+    return status == platform::authorization_denied ? "denied" : "default";
 }
 
 asio::awaitable<common::result<std::string>> notification_status() {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "korvo/notifications/json_wording.hpp"
+#include "common/json_wording.hpp"
 
 namespace korvo::notifications {
 namespace {
@@ -28,7 +28,7 @@ constexpr std::array<FieldInfo, 5> fields{{
 }};
 
 common::result<std::string> text_value(const nlohmann::json& value) {
-    if (!value.is_string()) return common::fail(invalid_type(value, "a string"));
+    if (!value.is_string()) return common::fail(common::invalid_type(value, "a string"));
     return value.get<std::string>();
 }
 
@@ -44,7 +44,7 @@ common::result<void> read_field(Field field, const nlohmann::json& value, Remind
             return {};
         }
         case Field::fire_at:
-            if (!value.is_number()) return common::fail(invalid_type(value, "f64"));
+            if (!value.is_number()) return common::fail(common::invalid_type(value, "f64"));
             into.fireAt = value.get<double>();
             return {};
         case Field::href:
@@ -71,7 +71,7 @@ common::result<Reminder> decode_object(const nlohmann::json& object) {
         if (auto read = read_field(info.field, *found, reminder); !read) return common::fail(std::move(read).error());
     }
     for (std::string_view required : {"id", "title", "fireAt"}) {
-        if (!object.contains(required)) return common::fail(missing_field(required));
+        if (!object.contains(required)) return common::fail(common::missing_field(required));
     }
     return reminder;
 }
@@ -84,11 +84,11 @@ common::result<Reminder> decode_array(const nlohmann::json& array) {
         if (index >= size) {
             // "body" and "href" may be left off; the first required element missing is named by position.
             if (field == Field::body || field == Field::href) continue;
-            return common::fail(invalid_length(index, array_form_expected));
+            return common::fail(common::invalid_length(index, array_form_expected));
         }
         if (auto read = read_field(field, array[index], reminder); !read) return common::fail(std::move(read).error());
     }
-    if (size > fields.size()) return common::fail(invalid_length(size, "fewer elements in array"));
+    if (size > fields.size()) return common::fail(common::invalid_length(size, "fewer elements in array"));
     return reminder;
 }
 
@@ -97,11 +97,11 @@ common::result<Reminder> decode_array(const nlohmann::json& array) {
 common::result<Reminder> decode_reminder(const nlohmann::json& value) {
     if (value.is_object()) return decode_object(value);
     if (value.is_array()) return decode_array(value);
-    return common::fail(invalid_type(value, record_name));
+    return common::fail(common::invalid_type(value, record_name));
 }
 
 common::result<std::vector<Reminder>> decode_reminders(const nlohmann::json& value) {
-    if (!value.is_array()) return common::fail(invalid_type(value, "a sequence"));
+    if (!value.is_array()) return common::fail(common::invalid_type(value, "a sequence"));
     std::vector<Reminder> reminders;
     reminders.reserve(value.size());
     for (const auto& element : value) {

@@ -14,8 +14,12 @@ namespace {
 // this bundle is registered as its handler; done at every call, so a moved or updated bundle is the
 // one registered. A failure is logged only: the opener is started either way.
 void register_settings_window() {
-    const std::filesystem::path program =
-        platform::main_bundle().path / "Contents" / "MacOS" / "korvo-notification-center";
+    const std::optional<platform::Bundle> bundle = platform::running_bundle();
+    if (!bundle) {
+        common::log::warn("no notification settings window: not running from a bundle");
+        return;
+    }
+    const std::filesystem::path program = bundle->path / "Contents" / "MacOS" / "korvo-notification-center";
     std::error_code error;
     if (!std::filesystem::is_regular_file(program, error)) {
         common::log::warn("no notification settings window in this bundle: {} is missing", program.string());

@@ -50,7 +50,4 @@ inline const std::vector<std::string>& platform_keys() {
 // The entry for the first platform key that the manifest serves, or the missing-platform failure.
 common::result<PlatformEntry> choose_platform(const ReleaseManifest& manifest);
 
-// "invalid type: {what it is}, expected {what was wanted}", the JSON reader's wording for a wrong type.
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
-
 }  // namespace korvo::update

@@ -34,8 +34,8 @@ struct Updater {
 common::result<Updater> create_updater(const UpdaterSettings& settings, const common::SemVer& current_version,
                                        std::optional<std::filesystem::path> executable = std::nullopt);
 
-// The directory holding the executable, or the ".app" two levels above it when that directory
-// path contains "Contents/MacOS"; fails when there is no such parent.
+// The bundle the executable lies in, or else the directory holding it; fails when that is the root
+// or nothing.
 common::result<std::filesystem::path> install_location_of(const std::filesystem::path& executable);
 
 // An installation replaces the whole install location, so it is refused unless the executable lies

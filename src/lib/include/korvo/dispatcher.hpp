@@ -7,14 +7,22 @@
 #include <vector>
 
 #include "config/acl.hpp"
+#include "korvo/update_commands.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
 
 namespace korvo {
 
+// What a command is handed besides its call: the application, and the typed settings of the built-in
+// configuration that the commands use.
+struct CommandHost {
+    const shell::App& app;
+    const UpdateConfig& update;
+};
+
 // Takes the call's reply. A synchronous command settles it before returning; an asynchronous one
 // moves it into a task on the async runtime, which settles it later.
-using CommandHandler = void (*)(const shell::Invocation& call, shell::Reply reply, const shell::App& app);
+using CommandHandler = void (*)(const shell::Invocation& call, shell::Reply reply, const CommandHost& host);
 
 struct CommandSpec {
     std::string_view name;
@@ -33,6 +41,6 @@ std::vector<config::AppCommand> access_commands();
 // Handles `call` when it names one of the eight commands (exact, case-sensitive) and returns true:
 // a synchronous command has replied when this returns, an asynchronous one has taken `reply` into
 // its task. Returns false, leaving `reply` untouched, for any other name. Main thread; never waits.
-bool dispatch(shell::Invocation& call, shell::Reply& reply, const shell::App& app);
+bool dispatch(shell::Invocation& call, shell::Reply& reply, const CommandHost& host);
 
 }  // namespace korvo

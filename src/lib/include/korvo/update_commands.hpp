@@ -13,7 +13,9 @@
 
 #include "common/error.hpp"
 #include "common/expected.hpp"
+#include "common/semver.hpp"
 #include "update/install.hpp"
+#include "update/settings.hpp"
 
 namespace korvo {
 
@@ -25,10 +27,16 @@ struct UpdateStatus {
 // {"current_version": "...", "available_version": "..." | null}, keys in that order.
 nlohmann::ordered_json to_json(const UpdateStatus& status);
 
+// What the commands take from the built-in configuration, read once at start.
+struct UpdateConfig {
+    common::SemVer current_version;
+    update::UpdaterSettings updater;
+};
+
 // What the commands take from the running application.
 struct UpdateEnvironment {
-    std::string current_version;      // the application's version text
-    nlohmann::json updater_settings;  // the configuration's "updater" section
+    common::SemVer current_version;
+    update::UpdaterSettings updater;
     // Asks the window shell to restart the application; returns only if the restart was prevented.
     std::function<void()> relaunch;
     // Replaces a bundle the user may not move, with administrator rights; by default the platform

@@ -10,9 +10,8 @@ namespace korvo::notifications {
 
 inline constexpr const char* unavailable_message = "Notifications need Korvo to be running as an installed app.";
 
-// The bundle's identifier when its path ends in ".app" (exactly, byte for byte) and the identifier is
-// not empty; otherwise absent.
-std::optional<std::string> bundle_identifier_of(const platform::MainBundle& bundle);
+// The bundle's identifier when it is not empty; otherwise absent.
+std::optional<std::string> bundle_identifier_of(const platform::Bundle& bundle);
 
 // The running bundle's identifier, read afresh from the bundle at every call.
 std::optional<std::string> bundle_identifier();

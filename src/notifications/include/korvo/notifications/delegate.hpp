@@ -14,10 +14,6 @@
 namespace korvo::notifications {
 
 inline constexpr const char* delegate_class_name = "KorvoNotificationDelegate";
-// Banner, list and sound; no badge.
-inline constexpr std::uint64_t foreground_presentation =
-    platform::presentation_banner | platform::presentation_list | platform::presentation_sound;
-static_assert(foreground_presentation == 26);
 
 // Brings the application's main window forward, creating it again if needed. The application hands
 // it over with attach(), so that this library needs nothing of the application's own.

@@ -1,12 +1,12 @@
 #pragma once
 // How the JSON reader words a value it did not expect: the texts that reach the page when an
-// argument has the wrong shape ("invalid type: string \"abc\", expected f64").
+// argument, a manifest or a setting has the wrong shape ("invalid type: string \"abc\", expected f64").
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
-namespace korvo::notifications {
+namespace common {
 
 // The found value as the reader names it: string "abc" (escaped), integer `5`, floating point `1.5`,
 // boolean `true`, null, sequence, map.
@@ -28,4 +28,4 @@ std::string format_float(double value);
 // A text in double quotes with control and invisible formatting characters escaped.
 std::string quote_text(std::string_view text);
 
-}  // namespace korvo::notifications
+}  // namespace common
