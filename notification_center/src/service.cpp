@@ -103,7 +103,10 @@ class Service {
         options.app_name = bundle_.name.value_or(*bundle_.identifier);
         options.state_file = default_notification_state_file();
         if (has_display)
-            options.prompt = gtk_permission_prompt();
+            options.prompt = gtk_permission_prompt([asker = asker_]() -> std::optional<pid_t> {
+                const pid_t pid = asker->load();
+                return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+            });
         else
             common::log::warn("no display: the permission cannot be asked for");
         options.app_in_front = [this] { return app_attached_.load(); };
@@ -181,6 +184,7 @@ class Service {
         if (method == "RequestAuthorization") {
             guint64 options = 0;
             g_variant_get(parameters, "(t)", &options);
+            asker_->store(process_of(sender));
             ++asking_;
             auto reply = std::make_shared<PendingReply>(invocation, [this] {
                 post_to(context_, [this] {
@@ -221,6 +225,25 @@ class Service {
             g_dbus_method_invocation_return_value(invocation, nullptr);
             attach(sender);
         }
+    }
+
+    // The process behind a connection, as the bus knows it (0 when it cannot tell): the permission prompt
+    // belongs to that process's window, found by the process id, never by a window a caller names.
+    pid_t process_of(const gchar* sender) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+            g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        if (reply == nullptr) {
+            common::log::info("the permission prompt stands alone: the asking process is not known: {}",
+                              error->message);
+            g_clear_error(&error);
+            return 0;
+        }
+        guint32 pid = 0;
+        g_variant_get(reply, "(u)", &pid);
+        g_variant_unref(reply);
+        return static_cast<pid_t>(pid);
     }
 
     // --- the app ---
@@ -391,6 +414,8 @@ class Service {
     DelegateRef delegate_;
     std::atomic<bool> app_attached_{false};
     bool restart_ = false;
+    // The process of the latest permission request, read where the prompt is put up.
+    std::shared_ptr<std::atomic<pid_t>> asker_ = std::make_shared<std::atomic<pid_t>>(0);
 
     // The centre's thread:
     GDBusConnection* bus_ = nullptr;

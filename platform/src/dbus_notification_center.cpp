@@ -385,6 +385,7 @@ class DbusNotificationCenter final : public NotificationCenter {
                                               notification.title,
                                               notification.body,
                                               notification.user_info,
+                                              notification.actions,
                                               /*sound=*/false};
             g_dbus_connection_call(bus_, service_name, service_path, service_interface, "Notify",
                                    notify_parameters(content, id), G_VARIANT_TYPE("(u)"),
@@ -438,10 +439,16 @@ class DbusNotificationCenter final : public NotificationCenter {
         guint32 id = 0;
         const gchar* action = nullptr;
         g_variant_get(parameters, "(u&s)", &id, &action);
-        if (std::string_view(action) != "default") return;
         auto shown = center->state_.shown.find(id);
         if (shown == center->state_.shown.end()) return;
-        NotificationResponse response{shown->second, default_action_identifier};
+        // Only the click and the buttons this notification was given: anything else the service reports
+        // was never offered.
+        const std::vector<NotificationAction>& offered = shown->second.actions;
+        if (std::string_view(action) != default_action_identifier &&
+            std::none_of(offered.begin(), offered.end(),
+                         [action](const NotificationAction& button) { return button.identifier == action; }))
+            return;
+        NotificationResponse response{shown->second, action};
         // A clicked notification has done its work: it leaves the screen, as the desktop's services
         // do by themselves unless told otherwise (dunst does not when clicked from dunstctl), and
         // keeps nobody waiting for another click.
@@ -592,7 +599,7 @@ class DbusNotificationCenter final : public NotificationCenter {
 
     static DeliveredNotification delivered_form(const NotificationRequest& request) {
         return DeliveredNotification{request.identifier, request.content.title, request.content.body,
-                                     request.content.user_info};
+                                     request.content.user_info, request.content.actions};
     }
 
     // A new request replaces an undelivered one with its identifier, unless that one is already on its
@@ -701,6 +708,7 @@ class DbusNotificationCenter final : public NotificationCenter {
         const std::string& title;
         const std::string& body;
         const std::optional<nlohmann::json>& user_info;
+        const std::vector<NotificationAction>& actions;
         bool sound;
     };
 
@@ -713,6 +721,11 @@ class DbusNotificationCenter final : public NotificationCenter {
         if (capabilities_->contains("actions")) {
             g_variant_builder_add(&actions, "s", "default");
             g_variant_builder_add(&actions, "s", "Open");
+            for (const NotificationAction& action : notification.actions) {
+                if (action.identifier == default_action_identifier) continue;  // the click is offered above
+                g_variant_builder_add(&actions, "s", bus_text(action.identifier).c_str());
+                g_variant_builder_add(&actions, "s", bus_text(action.title).c_str());
+            }
         }
 
         GVariantBuilder hints;
@@ -751,6 +764,7 @@ class DbusNotificationCenter final : public NotificationCenter {
             request.content.title,
             request.content.body,
             request.content.user_info,
+            request.content.actions,
             request.content.default_sound && (waiting.presentation & presentation_sound) != 0};
         const std::optional<guint32> replaced = shown_id_of(request.identifier);
         GVariant* parameters = notify_parameters(notification, replaced.value_or(0u));

@@ -1,4 +1,7 @@
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <atomic>
 #include <memory>
@@ -6,6 +9,7 @@
 #include <utility>
 
 #include "platform/permission_prompt.hpp"
+#include "x11_process_window.hpp"
 
 namespace platform {
 namespace {
@@ -13,7 +17,30 @@ namespace {
 struct PromptCall {
     std::string app_name;
     PermissionDecided decided;
+    std::optional<pid_t> asker;
 };
+
+// A dialog of its own process, attached to the asking app's window: modal to it, kept above it by the
+// window manager, and without a taskbar entry of its own. Returns false when there is no such window.
+bool attach_to_asker(GtkWidget* dialog, std::optional<pid_t> asker) {
+#ifdef GDK_WINDOWING_X11
+    if (!asker) return false;
+    GdkDisplay* display = gtk_widget_get_display(dialog);
+    const std::optional<unsigned long> window = x11_window_of_process(display, *asker);
+    if (!window) return false;
+    GdkWindow* parent = gdk_x11_window_foreign_new_for_display(display, *window);
+    if (parent == nullptr) return false;  // gone since it was found
+    gtk_widget_realize(dialog);
+    gdk_window_set_transient_for(gtk_widget_get_window(dialog), parent);
+    g_object_set_data_full(G_OBJECT(dialog), "platform-prompt-parent", parent, g_object_unref);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), TRUE);
+    return true;
+#else
+    (void)dialog;
+    (void)asker;
+    return false;
+#endif
+}
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<PromptCall> call(static_cast<PromptCall*>(data));
@@ -37,7 +64,8 @@ gboolean show_prompt(gpointer data) {
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Don’t Allow", GTK_RESPONSE_REJECT);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_Allow", GTK_RESPONSE_ACCEPT);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    // With no window of the app to stay with, the question must still not hide behind other windows.
+    if (!attach_to_asker(dialog, call->asker)) gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), call);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
@@ -80,9 +108,10 @@ gboolean install_focus_watch(gpointer) {
 
 }  // namespace
 
-PermissionPrompt gtk_permission_prompt() {
-    return [](const std::string& app_name, PermissionDecided decided) {
-        g_main_context_invoke(nullptr, show_prompt, new PromptCall{app_name, std::move(decided)});
+PermissionPrompt gtk_permission_prompt(std::function<std::optional<pid_t>()> asker) {
+    return [asker = std::move(asker)](const std::string& app_name, PermissionDecided decided) {
+        g_main_context_invoke(nullptr, show_prompt,
+                              new PromptCall{app_name, std::move(decided), asker ? asker() : std::nullopt});
     };
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
@@ -23,6 +24,23 @@ json components_to_json(const DateComponents& c) {
                 {"hour", c.hour}, {"minute", c.minute}, {"second", c.second}};
 }
 
+// Written only when there are any, so that the texts of notifications without buttons stay as they were.
+json actions_to_json(const std::vector<NotificationAction>& actions) {
+    json out = json::array();
+    for (const NotificationAction& action : actions)
+        out.push_back(json{{"identifier", action.identifier}, {"title", action.title}});
+    return out;
+}
+
+// Throws nlohmann's own exceptions on a wrong shape, like the rest of the readers here.
+std::vector<NotificationAction> actions_from_json(const json& in) {
+    if (!in.is_array()) throw std::invalid_argument("actions");
+    std::vector<NotificationAction> actions;
+    for (const json& action : in)
+        actions.push_back({action.at("identifier").get<std::string>(), action.at("title").get<std::string>()});
+    return actions;
+}
+
 }  // namespace
 
 json request_to_json(const NotificationRequest& request) {
@@ -31,6 +49,7 @@ json request_to_json(const NotificationRequest& request) {
                  {"defaultSound", request.content.default_sound},
                  {"threadIdentifier", request.content.thread_identifier}};
     if (request.content.user_info) content["userInfo"] = *request.content.user_info;
+    if (!request.content.actions.empty()) content["actions"] = actions_to_json(request.content.actions);
     json out{{"identifier", request.identifier}, {"content", std::move(content)}};
     if (request.trigger) {
         out["trigger"] = json{{"components", components_to_json(request.trigger->components)},
@@ -62,6 +81,8 @@ NotificationRequest request_from_json(const json& in) {
         if (!info->is_object()) throw std::invalid_argument("userInfo");
         request.content.user_info = *info;
     }
+    if (auto actions = content.find("actions"); actions != content.end())
+        request.content.actions = actions_from_json(*actions);
     if (auto trigger = in.find("trigger"); trigger != in.end()) {
         const json& c = trigger->at("components");
         CalendarTrigger t;
@@ -80,6 +101,7 @@ NotificationRequest request_from_json(const json& in) {
 json delivered_to_json(std::uint32_t id, const DeliveredNotification& n) {
     json out{{"id", id}, {"identifier", n.request_identifier}, {"title", n.title}, {"body", n.body}};
     if (n.user_info) out["userInfo"] = *n.user_info;
+    if (!n.actions.empty()) out["actions"] = actions_to_json(n.actions);
     return out;
 }
 
@@ -92,6 +114,7 @@ DeliveredNotification delivered_from_json(const json& in) {
         if (!info->is_object()) throw std::invalid_argument("userInfo");
         n.user_info = *info;
     }
+    if (auto actions = in.find("actions"); actions != in.end()) n.actions = actions_from_json(*actions);
     return n;
 }
 

@@ -3,6 +3,7 @@
 // change and when the window goes.
 #include <glib/gstdio.h>
 
+#include <optional>
 #include <vector>
 
 #include "common/log.hpp"
@@ -14,9 +15,12 @@ namespace shell::detail {
 
 struct PlaceMemory {
     std::string file;
-    WindowPlace place;    // the latest place seen in the normal state, and whether the window is maximised
-    Rectangle previous;   // the normal place before the latest, for a maximise reported after its resize
-    bool known = false;   // `place` holds something measured or read
+    WindowPlace place;   // the latest place seen in the normal state, and whether the window is maximised
+    Rectangle previous;  // the normal place before the latest, for a maximise reported after its resize
+    bool known = false;  // `place` holds something measured or read
+    // Opened maximised from a kept place: where the first unmaximise must return the window. Window managers
+    // given a window that is maximised when first shown pick their own place for its normal state.
+    std::optional<Rectangle> return_to;
     std::string written;  // the text last written, so an unchanged place is not written again
     guint save_source = 0;
 };
@@ -119,6 +123,13 @@ gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) 
     }
     if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
         memory->place.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        if (!memory->place.maximized && memory->return_to) {
+            const Rectangle frame = *memory->return_to;
+            memory->return_to.reset();
+            gtk_window_resize(GTK_WINDOW(widget), frame.width, frame.height);
+            gtk_window_move(GTK_WINDOW(widget), frame.x, frame.y);
+            memory->place.frame = frame;
+        }
         memory->known = true;
         save_soon(*memory, data);
     }
@@ -156,7 +167,10 @@ void restore(GtkWindow* window, PlaceMemory& memory, const std::string& label) {
     gtk_window_set_position(window, GTK_WIN_POS_NONE);
     gtk_window_set_default_size(window, place.frame.width, place.frame.height);
     gtk_window_move(window, place.frame.x, place.frame.y);
-    if (place.maximized) gtk_window_maximize(window);
+    if (place.maximized) {
+        gtk_window_maximize(window);
+        memory.return_to = place.frame;
+    }
     memory.place = place;
     memory.previous = place.frame;
     memory.known = true;

@@ -131,17 +131,35 @@ class Run:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def click_window(x=400, y=400):
-    """A real pointer click into Korvo's window."""
-    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Korvo$", "mousemove", "--window",
-                    "%1", str(x), str(y), "click", "1"], check=True, timeout=60, stdout=subprocess.DEVNULL)
+def visible_windows(name):
+    """The X window ids of the visible windows whose title matches `name`, once there is one.
+
+    xdotool walks the whole window tree and exits 1 with an X error (BadWindow) when a window goes away
+    during the walk, which happens while a program starts: its toolkit and the window manager make and drop
+    windows. Such a walk is repeated; only a finished walk that found nothing counts as "not yet"."""
+    deadline = time.monotonic() + 60
+    while True:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], timeout=60,
+                               capture_output=True, text=True)
+        if found.returncode == 0:
+            return found.stdout.split()
+        check(found.returncode == 1 and (not found.stderr or "X Error" in found.stderr),
+              f"xdotool search: status {found.returncode}, {found.stderr!r}")
+        check(time.monotonic() < deadline, f"no visible window named {name} within 60 s ({found.stderr!r})")
+        time.sleep(0.1)
 
 
 def korvo_window():
-    """The X window id of Korvo's visible window, once there is one."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Korvo$"], check=True,
-                           timeout=60, capture_output=True, text=True)
-    return found.stdout.split()[0]
+    """The X window id of Korvo's visible window, once there is one; there is never more than one."""
+    windows = visible_windows("^Korvo$")
+    check(len(windows) == 1, f"{len(windows)} visible windows named Korvo: {windows}")
+    return windows[0]
+
+
+def click_window(x=400, y=400):
+    """A real pointer click into Korvo's window."""
+    subprocess.run(["xdotool", "mousemove", "--window", korvo_window(), str(x), str(y), "click", "1"], check=True,
+                   timeout=60, stdout=subprocess.DEVNULL)
 
 
 def geometry(window):
@@ -259,8 +277,7 @@ def case_log_levels(run, site):
             check(time.monotonic() < deadline, f"KORVO_LOG={level}: no failed load: {process.stderr_path.read_text()!r}")
             time.sleep(0.1)
         if not level:
-            subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Korvo$"], check=True,
-                           timeout=60, stdout=subprocess.DEVNULL)
+            korvo_window()
         site.start()
         check(site.report("loaded")["refusal"] != "", "the refused command was answered")
         end(process, "quit")
@@ -385,11 +402,8 @@ def case_place(run, site):
 
     def unmaximize(window):
         subprocess.run(["wmctrl", "-i", "-r", window, "-b", "remove,maximized_vert,maximized_horz"], check=True)
-        # The kept size comes back. Where the window goes is the window manager's choice for a window that was
-        # mapped maximised: openbox sometimes returns it to the kept position and sometimes to the work area's
-        # corner.
-        wait_until(lambda: not maximized(window) and geometry(window)[2:] == places["moved"][2:],
-                   lambda: f"unmaximising returned to the kept size {places['moved'][2:]} (at {geometry(window)})")
+        wait_until(lambda: not maximized(window) and geometry(window) == places["moved"],
+                   lambda: f"unmaximising returned to the kept place {places['moved']} (at {geometry(window)})")
 
     def damage():
         kept.write_text('{"x": 150, "y": ')

@@ -171,7 +171,15 @@ RealDaemon::RealDaemon(Kind kind, bool markup) : kind_(kind) {
             // Markup as most users have it (the packaged default), and notifications that stay until
             // clicked or closed, so that a slow run still finds them on screen.
             const std::string config = config_dir_ + "/dunstrc";
+            // Its context menu (the buttons of what is on screen) goes to a chooser that takes the line
+            // press() asks for: "#Title (summary) [id,action]".
+            const std::string chooser = config_dir_ + "/choose";
+            std::ofstream(chooser)
+                << "#!/bin/sh\ndir=$(dirname \"$0\")\n"
+                   "grep -F -- \"($(cat \"$dir/summary\")) [\" | grep -m1 -F -- \",$(cat \"$dir/action\")]\"\n";
+            std::filesystem::permissions(chooser, std::filesystem::perms::owner_all);
             std::ofstream(config) << "[global]\n    markup = " << (markup ? "full" : "no")
+                                  << "\n    dmenu = " << chooser
                                   << "\n    format = \"<b>%s</b>\\n%b\"\n"
                                      "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
                                      "[urgency_critical]\n    timeout = 0\n";
@@ -302,6 +310,12 @@ void RealDaemon::click_newest() {
     windows.erase(windows.find_last_not_of('\n') + 1);
     const std::string newest = windows.substr(windows.find_last_of('\n') + 1);
     output_of({"xdotool", "mousemove", "--window", newest, "20", "20", "click", "1"});
+}
+
+void RealDaemon::press(const std::string& summary, const std::string& action) {
+    std::ofstream(config_dir_ + "/summary") << summary;
+    std::ofstream(config_dir_ + "/action") << action;
+    output_of({"dunstctl", "context"});
 }
 
 std::size_t RealDaemon::displayed() { return std::stoul(output_of({"dunstctl", "count", "displayed"})); }

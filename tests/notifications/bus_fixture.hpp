@@ -63,6 +63,9 @@ class RealDaemon {
     void close_all();
     // dunst and notification-daemon only: clicks the newest notification on screen.
     void click_newest();
+    // dunst only: presses the button `action` (its key) of the notification on screen titled `summary`, through
+    // the daemon's context menu.
+    void press(const std::string& summary, const std::string& action);
     // dunst only: how many notifications are on screen.
     std::size_t displayed();
 

@@ -1,15 +1,18 @@
 // The six commands called from the web app's page in the real application. One binary, two runs:
 // from the build folder (OutsidePage.*) and from NotifyPage.app (InsidePage.*).
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <future>
 #include <thread>
 
@@ -20,6 +23,7 @@
 #include "korvo/notifications/availability.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/permission_prompt.hpp"
+#include "process.hpp"
 
 namespace {
 
@@ -73,6 +77,52 @@ std::vector<std::vector<std::string>> opener_calls() {
     return calls;
 }
 
+// The X window ids an xprop line names (hexadecimal), in its order.
+std::vector<unsigned long> windows_in(const std::string& xprop_line) {
+    std::vector<unsigned long> windows;
+    for (std::size_t at = xprop_line.find("0x"); at != std::string::npos; at = xprop_line.find("0x", at + 2))
+        windows.push_back(std::stoul(xprop_line.substr(at), nullptr, 16));
+    return windows;
+}
+
+// What the window manager was told about the permission prompt while it was up, before it was answered.
+struct PromptOnScreen {
+    unsigned long window = 0;
+    std::vector<unsigned long> transient_for;  // WM_TRANSIENT_FOR
+    std::string state;                         // _NET_WM_STATE
+    std::vector<unsigned long> stacking;       // the managed windows, bottom to top
+};
+
+// Waits for the prompt, reads where it stands, then allows by its mnemonic. A search walks every window
+// and fails outright when one goes away under it, so it is repeated until it finishes.
+PromptOnScreen answer_prompt_allowing() {
+    PromptOnScreen seen;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (seen.window == 0 && std::chrono::steady_clock::now() < limit) {
+        const auto found =
+            testsupport::run_process({"/usr/bin/xdotool", "search", "--onlyvisible", "--limit", "1", "--name",
+                                      std::string("^") + platform::permission_prompt_title + "$"});
+        if (found.exit_status == 0 && !found.out.empty())
+            seen.window = std::stoul(found.out);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (seen.window == 0) return seen;
+    const std::string id = std::to_string(seen.window);
+    seen.transient_for = windows_in(testsupport::run_process({"/usr/bin/xprop", "-id", id, "WM_TRANSIENT_FOR"}).out);
+    seen.state = testsupport::run_process({"/usr/bin/xprop", "-id", id, "_NET_WM_STATE"}).out;
+    seen.stacking = windows_in(testsupport::run_process({"/usr/bin/xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out);
+    // Only the dialog's own answer counts: xdotool may report an error about the dialog it has just made go
+    // away. Focus is asked of the window manager, which may hand it elsewhere first: the press is repeated
+    // (bounded) until the dialog is gone.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        testsupport::run_process(
+            {"/usr/bin/timeout", "10", "/usr/bin/xdotool", "windowactivate", "--sync", id, "key", "alt+a"});
+        if (testsupport::run_process({"/usr/bin/xdotool", "getwindowname", id}).exit_status != 0) break;
+    }
+    return seen;
+}
+
 json reminder(const std::string& id, double fire_at, const json& href = nullptr) {
     json r = {{"id", id}, {"title", "Title " + id}, {"body", "Body " + id}, {"fireAt", fire_at}};
     if (!href.is_null()) r["href"] = href;
@@ -111,6 +161,7 @@ TEST(OutsidePage, EverySixCommandFailsAndAttachSaysSo) {
 
 TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
     ASSERT_EQ(korvo::notifications::bundle_identifier(), bundle) << "this test runs from NotifyPage.app";
+    apptest::WindowManager window_manager;  // what the prompt is attached to is the window manager's to honour
     notifytest::PrivateSessionBus bus;
     notifytest::NotificationService service;
     const fs::path state_home = fs::temp_directory_path() / ("notify-page-" + std::to_string(::getpid()));
@@ -119,6 +170,10 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
     // Where the settings window is registered for this user.
     ::setenv("XDG_DATA_HOME", (state_home / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (state_home / "config").c_str(), 1);
+    // The download folder, configured as the desktop configures it.
+    const fs::path downloads = state_home / "Fetched";
+    fs::create_directories(state_home / "config");
+    std::ofstream(state_home / "config" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
 
     apptest::PageServer server;
     auto outcome = apptest::run_application([&](apptest::Driver& d) {
@@ -138,16 +193,31 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
         EXPECT_EQ(call(d, "korvo_notification_status"), (json{{"ok", "default"}}));
         EXPECT_EQ(toplevels(), 1u);
 
-        // Asking shows the prompt; the user allows. Nothing else can turn "default" into "granted".
-        std::future<int> keyboard = std::async(std::launch::async, [] {
-            return std::system((std::string("xdotool search --sync --onlyvisible --limit 1 --name '^") +
-                                platform::permission_prompt_title + "$' windowfocus --sync key alt+a")
-                                   .c_str());
+        // Asking shows the prompt, from the notification service's process, modal to the app's window and
+        // above it; the user allows. Nothing else can turn "default" into "granted".
+        const unsigned long main_window = d.on_main([] {
+            unsigned long shown = 0;
+            GList* list = gtk_window_list_toplevels();
+            for (GList* item = list; item; item = item->next) {
+                if (gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                    shown = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(item->data)));
+            }
+            g_list_free(list);
+            return shown;
         });
+        std::future<PromptOnScreen> prompt = std::async(std::launch::async, answer_prompt_allowing);
         EXPECT_EQ(call(d, "korvo_request_notifications"), (json{{"ok", "granted"}}));
-        // Only the dialog's own answer counts: with the window manager of the app harness running,
-        // xdotool may report an error about the dialog it has just made go away.
-        keyboard.wait();
+        const PromptOnScreen on_screen = prompt.get();
+        ASSERT_NE(on_screen.window, 0u) << "no prompt on screen";
+        EXPECT_EQ(on_screen.transient_for, std::vector<unsigned long>{main_window}) << "the prompt's parent";
+        EXPECT_NE(on_screen.state.find("_NET_WM_STATE_MODAL"), std::string::npos) << on_screen.state;
+        EXPECT_EQ(on_screen.state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << "above all: " << on_screen.state;
+        EXPECT_NE(on_screen.state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << on_screen.state;
+        const auto& stacking = on_screen.stacking;
+        const auto prompt_at = std::find(stacking.begin(), stacking.end(), on_screen.window);
+        const auto window_at = std::find(stacking.begin(), stacking.end(), main_window);
+        ASSERT_TRUE(prompt_at != stacking.end() && window_at != stacking.end()) << "not both managed";
+        EXPECT_GT(prompt_at, window_at) << "the prompt is below the app's window";
         // Decided: no prompt again.
         EXPECT_EQ(call(d, "korvo_request_notifications"), (json{{"ok", "granted"}}));
         EXPECT_EQ(toplevels(), 1u);
@@ -161,6 +231,8 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
         EXPECT_EQ(seen[0]["body"], "Body 42");
         EXPECT_EQ(seen[0]["hints"]["sound-name"], "message-new-instant");
         EXPECT_EQ(json::parse(seen[0]["hints"]["x-user-info"].get<std::string>()), (json{{"href", "/tasks/42"}}));
+        EXPECT_EQ(seen[0]["actions"], (json{"default", "Open"})) << "the web app's notifications get no buttons";
+        const std::uint32_t page_notification = seen[0]["id"].get<std::uint32_t>();
 
         // 61 future reminders among past ones: the first 60 future ones are pending.
         const double now_ms = static_cast<double>(std::time(nullptr)) * 1000.0;
@@ -232,6 +304,50 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
             associations_text.find("x-scheme-handler/x-apple.systempreferences=korvo-notification-settings.desktop;"),
             std::string::npos)
             << associations_text;
+
+        // Each finished download is a notification of its own, naming the file and its folder in full, with
+        // "Open" and "Show in folder". A press goes from the service through the app to the opener (with no
+        // file manager on the bus, the folder is opened); a button the notification was not given does
+        // nothing, and presses are handled in order, so the first call the opener sees is the first valid one.
+        if (std::getenv("APP_TEST_OPENER_RECORD") == nullptr) return;
+        const std::size_t earlier = service.notifications().size();
+        for (const std::string name : {"one.txt", "two.txt"}) {
+            ASSERT_TRUE(d.eval("{ const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['" +
+                               name + "'])); a.download = '" + name + "'; a.click(); }"));
+            ASSERT_TRUE(d.wait_until([&] { return fs::exists(downloads / name); })) << name;
+        }
+        json posted = service.wait_for_count(earlier + 2);
+        ASSERT_EQ(posted.size(), earlier + 2);
+        std::map<std::string, std::uint32_t> notification_of;
+        for (std::size_t i = earlier; i < posted.size(); ++i) {
+            EXPECT_EQ(posted[i]["summary"], "Download complete");
+            EXPECT_EQ(posted[i]["actions"],
+                      (json{"default", "Open", "open", "Open", "show-in-folder", "Show in folder"}));
+            notification_of[posted[i]["body"].get<std::string>()] = posted[i]["id"].get<std::uint32_t>();
+        }
+        const auto body = [&](const char* name) {
+            return "\u201c" + std::string(name) + "\u201d is in " + downloads.string() + ".";
+        };
+        ASSERT_EQ(notification_of.size(), 2u);
+        ASSERT_TRUE(notification_of.contains(body("one.txt")) && notification_of.contains(body("two.txt")))
+            << posted.dump();
+        struct Press {
+            std::uint32_t notification;
+            const char* button;
+            std::vector<std::string> opened;
+        };
+        for (const Press& press : {Press{notification_of[body("one.txt")], "open", {(downloads / "one.txt").string()}},
+                                   Press{notification_of[body("two.txt")], "show-in-folder", {downloads.string()}}}) {
+            SCOPED_TRACE(press.button);
+            const std::size_t calls_before = opener_calls().size();
+            service.invoke_action(page_notification, press.button);
+            service.invoke_action(press.notification, press.button);
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (opener_calls().size() == calls_before && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            const auto calls = opener_calls();
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), press.opened), 1) << ::testing::PrintToString(calls);
+        }
     });
     EXPECT_EQ(outcome.status, 0);
     fs::remove_all(state_home);

@@ -229,6 +229,26 @@ TEST_F(RealDaemonTest, AClickOnDunstReachesTheDelegateWithTheUserInformation) {
     EXPECT_EQ(response->notification.user_info, (json{{"href", "/tasks/42"}}));
 }
 
+// A notification's buttons follow the click action; a press of one reaches the delegate with its key.
+TEST_F(RealDaemonTest, AButtonPressedOnDunstReachesTheDelegateWithItsKey) {
+    notifytest::NotifyMonitor monitor;
+    notifytest::RealDaemon dunst(Kind::dunst);
+    start();
+    NotificationRequest request = immediate("download:1", "Download complete", "done", json{{"file", "/tmp/a"}});
+    request.content.actions = {{"open", "Open"}, {"show-in-folder", "Show in folder"}};
+    center_->add_request(request);
+    json calls = monitor.wait_for_count(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["actions"], (json{"default", "Open", "open", "Open", "show-in-folder", "Show in folder"}));
+    dunst.press("Download complete", "show-in-folder");
+    std::optional<NotificationResponse> response = wait_for_click();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->action_identifier, "show-in-folder");
+    EXPECT_EQ(response->notification.request_identifier, "download:1");
+    EXPECT_EQ(response->notification.actions, request.content.actions);
+    EXPECT_EQ(response->notification.user_info, (json{{"file", "/tmp/a"}}));
+}
+
 TEST_F(RealDaemonTest, TheSameIdentifierReplacesWhatIsShownAlsoAfterARestartAndWhatIsPending) {
     notifytest::NotifyMonitor monitor;
     notifytest::RealDaemon dunst(Kind::dunst);

@@ -73,6 +73,9 @@ struct NotificationContent {
     bool default_sound = false;
     std::optional<nlohmann::json> user_info;  // a JSON object, handed back unchanged on a click
     std::string thread_identifier;            // empty: no thread
+    // Buttons, in order, on a service that shows them. The identifier "default" is the click itself and
+    // is not a button.
+    std::vector<NotificationAction> actions;
     friend bool operator==(const NotificationContent&, const NotificationContent&) = default;
 };
 

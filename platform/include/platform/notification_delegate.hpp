@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,12 +14,21 @@
 
 namespace platform {
 
+// A button a notification offers besides the click on it; a press comes back as a response carrying
+// `identifier`.
+struct NotificationAction {
+    std::string identifier;
+    std::string title;
+    friend bool operator==(const NotificationAction&, const NotificationAction&) = default;
+};
+
 // What the centre hands the delegate about a notification.
 struct DeliveredNotification {
     std::string request_identifier;
     std::string title;
     std::string body;
     std::optional<nlohmann::json> user_info;  // exactly as posted
+    std::vector<NotificationAction> actions;  // exactly as posted
 };
 
 // The user's response to a notification; a plain click carries default_action_identifier.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
@@ -16,20 +17,28 @@
 namespace korvo {
 namespace {
 
-// A saved file's notice offers to open it and to show it in its folder.
+void open_file(const std::string& path) {
+    if (auto opened = shell::open_with_default_application(path); !opened)
+        common::log::warn("could not open {}: {}", path, opened.error());
+}
+
+void show_file(const std::string& path) {
+    if (auto shown = shell::show_in_file_manager(path); !shown)
+        common::log::warn("could not show {} in its folder: {}", path, shown.error());
+}
+
+// The two buttons of a saved file's notice, in the window and on a notification alike.
+constexpr const char* open_action = "open";
+constexpr const char* show_action = "show-in-folder";
+constexpr const char* open_title = "Open";
+constexpr const char* show_title = "Show in folder";
+constexpr std::string_view identifier_prefix = "download:";
+
 std::vector<shell::NoticeAction> actions_for(const DownloadNotice& notice) {
     if (notice.path.empty()) return {};
     return {
-        {"Open",
-         [path = notice.path] {
-             if (auto opened = shell::open_with_default_application(path); !opened)
-                 common::log::warn("could not open {}: {}", path, opened.error());
-         }},
-        {"Show in folder",
-         [path = notice.path] {
-             if (auto shown = shell::show_in_file_manager(path); !shown)
-                 common::log::warn("could not show {} in its folder: {}", path, shown.error());
-         }},
+        {open_title, [path = notice.path] { open_file(path); }},
+        {show_title, [path = notice.path] { show_file(path); }},
     };
 }
 
@@ -45,7 +54,8 @@ void show_in_window(const shell::App& app, const DownloadNotice& notice) {
 // Every notice is a notification of its own: a burst of downloads shows each one, none replaces another.
 std::string next_identifier() {
     static std::atomic<std::uint64_t> counter{0};
-    return "download:" + std::to_string(++counter);
+    std::string identifier(identifier_prefix);
+    return identifier.append(std::to_string(++counter));
 }
 
 // The centre's answer comes on its own thread; the window is told on the main thread. A centre that
@@ -70,6 +80,11 @@ struct PendingNotice {
             request.identifier = next_identifier();
             request.content.title = notice.title;
             request.content.body = notice.body;
+            if (!notice.path.empty()) {
+                // The file travels with the notification: a button pressed after a restart still finds it.
+                request.content.user_info = nlohmann::json{{"file", notice.path}};
+                request.content.actions = {{open_action, open_title}, {show_action, show_title}};
+            }
             common::log::info("download notice {} as a notification: {}", request.identifier, notice.body);
             center->add_request(std::move(request));
         });
@@ -109,6 +124,18 @@ void tell_download_outcome(const shell::App& app, const shell::DownloadOutcome& 
     center->get_notification_settings([pending](const platform::NotificationSettings& settings) {
         pending->settle(platform::is_granted(settings.authorization_status));
     });
+}
+
+void perform_download_action(const shell::App&, const platform::NotificationResponse& response) {
+    const platform::DeliveredNotification& notification = response.notification;
+    if (!notification.request_identifier.starts_with(identifier_prefix) || !notification.user_info) return;
+    auto file = notification.user_info->find("file");
+    if (file == notification.user_info->end() || !file->is_string()) return;
+    const std::string path = file->get<std::string>();
+    if (response.action_identifier == open_action)
+        open_file(path);
+    else if (response.action_identifier == show_action)
+        show_file(path);
 }
 
 }  // namespace korvo

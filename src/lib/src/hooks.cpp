@@ -3,6 +3,7 @@
 #include "common/async_runtime.hpp"
 #include "common/log.hpp"
 #include "config/app_config.hpp"
+#include "korvo/download_notice.hpp"
 #include "korvo/main_window.hpp"
 #include "korvo/notifications/delegate.hpp"
 #include "korvo/update_commands.hpp"
@@ -17,7 +18,7 @@ common::result<void> setup_hook(shell::App& app) {
         auto window = build_main_window(app, true);
         if (!window) return common::fail(window.error());
     }
-    notifications::attach(app, show_main_window);
+    notifications::attach(app, show_main_window, perform_download_action);
     // Off the main thread: an interrupted update can leave a few hundred MB behind.
     common::async::spawn([]() -> asio::awaitable<void> {
         remove_stale_update_work();

@@ -14,11 +14,12 @@ namespace {
 struct Attached {
     shell::App app;
     ShowMainWindow show_main_window;
+    PerformAction perform_action;
 };
 std::atomic<const Attached*> stored{nullptr};
 
-void keep_app(const shell::App& app, ShowMainWindow show_main_window) {
-    auto* candidate = new Attached{app, show_main_window};
+void keep_app(const shell::App& app, ShowMainWindow show_main_window, PerformAction perform_action) {
+    auto* candidate = new Attached{app, show_main_window, perform_action};
     const Attached* expected = nullptr;
     if (!stored.compare_exchange_strong(expected, candidate, std::memory_order_acq_rel)) delete candidate;
 }
@@ -49,8 +50,8 @@ void show_attached_main_window(const shell::App& app) {
     if (attached && attached->show_main_window) attached->show_main_window(app);
 }
 
-void attach(const shell::App& app, ShowMainWindow show_main_window) {
-    keep_app(app, show_main_window);
+void attach(const shell::App& app, ShowMainWindow show_main_window, PerformAction perform_action) {
+    keep_app(app, show_main_window, perform_action);
     std::optional<std::string> identifier = bundle_identifier();
     if (!identifier) {
         common::log::info("not running from an app bundle: notifications are unavailable");
@@ -72,6 +73,18 @@ void will_present(const platform::DelegateRef&, const platform::DeliveredNotific
 
 void did_receive(const platform::DelegateRef&, const platform::NotificationResponse& response,
                  platform::ResponseCompletion completion) {  // NOLINT(performance-unnecessary-value-param)
+    if (response.action_identifier != platform::default_action_identifier) {
+        common::log::info("notification {}: {} pressed", response.notification.request_identifier,
+                          response.action_identifier);
+        const Attached* attached = stored.load(std::memory_order_acquire);
+        if (attached && attached->perform_action) {
+            shell::App handle = attached->app;
+            handle.run_on_main_thread(
+                [handle, perform = attached->perform_action, response] { perform(handle, response); });
+        }
+        completion();
+        return;
+    }
     std::optional<std::string> link = notification_link(response.notification);
     common::log::info("notification {} clicked{}{}", response.notification.request_identifier, link ? ": opening " : "",
                       link.value_or(""));

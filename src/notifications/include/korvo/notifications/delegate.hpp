@@ -18,11 +18,14 @@ inline constexpr const char* delegate_class_name = "KorvoNotificationDelegate";
 // Brings the application's main window forward, creating it again if needed. The application hands
 // it over with attach(), so that this library needs nothing of the application's own.
 using ShowMainWindow = void (*)(const shell::App& app);
+// Main thread: what a press of one of a notification's buttons does; the click on the notification itself
+// always brings the main window forward. Handed over with attach() for the same reason.
+using PerformAction = void (*)(const shell::App& app, const platform::NotificationResponse& response);
 
-// Keeps the application handle and how to show its main window (the first ones given win), then,
-// when running from a bundle, installs the one delegate instance on the centre. Called first thing
-// by the set-up hook.
-void attach(const shell::App& app, ShowMainWindow show_main_window);
+// Keeps the application handle, how to show its main window and what the buttons do (the first ones
+// given win), then, when running from a bundle, installs the one delegate instance on the centre. Called
+// first thing by the set-up hook.
+void attach(const shell::App& app, ShowMainWindow show_main_window, PerformAction perform_action = nullptr);
 
 // The application handle kept by attach, if it has run.
 const shell::App* attached_app();
