@@ -1,11 +1,8 @@
 // The window's own failure page in the real application: the web app unreachable at start and later,
 // a crashing web process, and the way back to the address the user was on.
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +13,6 @@
 #include <cstring>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -28,6 +24,7 @@
 #include "app_harness.hpp"
 #include "common/log.hpp"
 #include "process.hpp"
+#include "silent_port.hpp"
 
 namespace apptest {
 namespace {
@@ -205,43 +202,6 @@ TEST(FailurePage, CrashingPageReloadsOnceThenShowsOwnPageUntilTryAgain) {
     EXPECT_NE(lines[1].find("the web process of window `main` crashed (2 in the last minute)"), std::string::npos)
         << lines[1];
 }
-
-// Holds the web app's port (both loopback addresses) and never answers: a load there stays provisional.
-class SilentPort {
-  public:
-    SilentPort() {
-        sockaddr_in v4{};
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(8443);
-        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sockaddr_in6 v6{};
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(8443);
-        v6.sin6_addr = in6addr_loopback;
-        listen_on(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
-        listen_on(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
-    }
-    ~SilentPort() {
-        for (int fd : sockets_) {
-            ::shutdown(fd, SHUT_RDWR);  // the connections waiting in the queue are refused with it
-            ::close(fd);
-        }
-    }
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-
-  private:
-    void listen_on(const sockaddr* address, socklen_t size) {
-        const int fd = ::socket(address->sa_family, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (address->sa_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        if (::bind(fd, address, size) != 0 || ::listen(fd, 16) != 0)
-            throw std::runtime_error(std::string("cannot hold the web app's port: ") + std::strerror(errno));
-        sockets_.push_back(fd);
-    }
-    std::vector<int> sockets_;
-};
 
 // The web processes that are up: they have loaded the shell's web extension, which comes well after their
 // start-up handshake with this process (a web process killed before that ends this process with it).

@@ -5,16 +5,13 @@
 #include "app_harness.hpp"
 #include "gtk.internal.hpp"
 #include "process.hpp"
+#include "silent_port.hpp"
 
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <thread>
@@ -91,41 +88,6 @@ TEST(MainWindow, OpensCentredWithContentSizeMinimumTitleAndWebAppAddress) {
     EXPECT_EQ(outcome.status, 0);
 }
 
-// A server on the web app's port that takes connections and never answers: the page neither commits
-// nor fails.
-class SilentServer {
-  public:
-    SilentServer() {
-        sockaddr_in v4{};
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(8443);
-        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sockaddr_in6 v6{};
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(8443);
-        v6.sin6_addr = in6addr_loopback;
-        listen_on(AF_INET, reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
-        listen_on(AF_INET6, reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
-    }
-    ~SilentServer() {
-        for (int socket : sockets_) close(socket);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-
-  private:
-    void listen_on(int family, const sockaddr* address, socklen_t size) {
-        const int socket = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (family == AF_INET6) setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        EXPECT_EQ(bind(socket, address, size), 0) << std::strerror(errno);
-        EXPECT_EQ(listen(socket, 16), 0) << std::strerror(errno);
-        sockets_.push_back(socket);
-    }
-    std::vector<int> sockets_;
-};
-
 // What the main window's first map found: whether its page had committed a document by then.
 struct FirstMap {
     std::atomic<bool> committed{false};
@@ -163,7 +125,7 @@ TEST(MainWindow, ComesOnScreenWithItsPageOrWithoutAPageThatNeverComes) {
             },
             &seen, nullptr);
         std::optional<PageServer> server;
-        std::optional<SilentServer> silent;
+        std::optional<SilentPort> silent;
         if (answering)
             server.emplace();
         else
