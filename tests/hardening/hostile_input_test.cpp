@@ -12,7 +12,7 @@
 
 #include "hardening_support.hpp"
 #include "korvo/notifications/availability.hpp"
-#include "platform/notification_center.hpp"
+#include "korvo/notifications/centre.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "bus_fixture.hpp"
 #include "gtk.internal.hpp"
 #include "korvo/notifications/availability.hpp"
+#include "korvo/notifications/centre.hpp"
 #include "korvo/notifications/commands.hpp"
-#include "platform/notification_center.hpp"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "common/async_runtime.hpp"
 #include "common/log.hpp"
+#include "in_process_notification_center.hpp"
 #include "korvo/launch_url.hpp"
 #include "korvo/main_window.hpp"
 #include "korvo/notifications/availability.hpp"
@@ -18,7 +19,6 @@
 #include "korvo/notifications/content.hpp"
 #include "korvo/notifications/delegate.hpp"
 #include "korvo/notifications/permission.hpp"
-#include "platform/in_process_notification_center.hpp"
 #include "shell/app.hpp"
 
 namespace {

@@ -18,11 +18,11 @@
 
 #include "app_harness.hpp"
 #include "bus_fixture.hpp"
-#include "platform/bundle.hpp"
 #include "common/log.hpp"
 #include "korvo/notifications/availability.hpp"
-#include "platform/notification_center.hpp"
-#include "platform/permission_prompt.hpp"
+#include "korvo/notifications/centre.hpp"
+#include "korvo/notifications/gtk.permission_prompt.hpp"
+#include "platform/bundle.hpp"
 #include "process.hpp"
 
 namespace {

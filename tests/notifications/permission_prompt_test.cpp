@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "bus_fixture.hpp"
-#include "platform/dbus_notification_center.hpp"
-#include "platform/permission_prompt.hpp"
+#include "korvo/notifications/dbus.centre.hpp"
+#include "korvo/notifications/gtk.permission_prompt.hpp"
 
 namespace {
 

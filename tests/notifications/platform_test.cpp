@@ -9,8 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "korvo/notifications/centre.hpp"
 #include "platform/bundle.hpp"
-#include "platform/notification_center.hpp"
 
 namespace {
 

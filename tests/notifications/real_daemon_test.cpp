@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "bus_fixture.hpp"
-#include "platform/dbus_notification_center.hpp"
-#include "platform/notification_center.hpp"
-#include "platform/notification_delegate.hpp"
+#include "korvo/notifications/centre.hpp"
+#include "korvo/notifications/dbus.centre.hpp"
+#include "korvo/notifications/notification.hpp"
 
 namespace {
 

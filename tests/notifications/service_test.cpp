@@ -19,12 +19,12 @@
 #include <thread>
 
 #include "bus_fixture.hpp"
+#include "korvo/notifications/centre.hpp"
+#include "korvo/notifications/dbus.centre.hpp"
+#include "korvo/notifications/dbus.service.hpp"
+#include "korvo/notifications/dbus.settings.hpp"
+#include "korvo/notifications/notification.hpp"
 #include "platform/bundle.hpp"
-#include "platform/dbus_notification_center.hpp"
-#include "platform/notification_center.hpp"
-#include "platform/notification_delegate.hpp"
-#include "platform/notification_service.hpp"
-#include "platform/notification_settings.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "bus_fixture.hpp"
-#include "platform/dbus_notification_center.hpp"
-#include "platform/notification_settings.hpp"
+#include "korvo/notifications/dbus.centre.hpp"
+#include "korvo/notifications/dbus.settings.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "config/acl.hpp"
 #include "korvo/dispatcher.hpp"
-#include "korvo/download_notice.hpp"
 #include "korvo/hooks.hpp"
+#include "korvo/notifications/download_notice.hpp"
 #include "shell/bridge.hpp"
 #include "shell/display.hpp"
 #include "update/settings.hpp"

@@ -3,9 +3,9 @@
 #include "common/async_runtime.hpp"
 #include "common/log.hpp"
 #include "config/app_config.hpp"
-#include "korvo/download_notice.hpp"
 #include "korvo/main_window.hpp"
 #include "korvo/notifications/delegate.hpp"
+#include "korvo/notifications/download_notice.hpp"
 #include "korvo/update_commands.hpp"
 
 namespace korvo {
