@@ -1,5 +1,7 @@
 #include "korvo/notifications/availability.hpp"
 
+#include "korvo/notifications/delegate.hpp"
+
 namespace korvo::notifications {
 
 std::optional<std::string> bundle_identifier_of(const platform::Bundle& bundle) {
@@ -11,6 +13,13 @@ std::optional<std::string> bundle_identifier() {
     const std::optional<platform::Bundle> bundle = platform::running_bundle();
     if (!bundle) return std::nullopt;
     return bundle_identifier_of(*bundle);
+}
+
+common::result<std::shared_ptr<platform::NotificationCenter>> available_centre() {
+    if (!bundle_identifier()) return common::fail(unavailable_message);
+    std::shared_ptr<platform::NotificationCenter> centre = attached_centre();
+    if (!centre) return common::fail(unavailable_message);
+    return centre;
 }
 
 }  // namespace korvo::notifications

@@ -73,14 +73,12 @@ class DbusNotificationCenter final : public NotificationCenter {
           context_(g_main_context_new()),
           loop_(g_main_loop_new(context_, FALSE)),
           mailbox_(std::make_shared<Mailbox>(context_)) {
-        g_weak_ref_init(&delegate_, nullptr);
         thread_ = std::thread([this] { run(); });
     }
 
     ~DbusNotificationCenter() override {
         post([this] { g_main_loop_quit(loop_); });
         thread_.join();
-        g_weak_ref_clear(&delegate_);
         g_main_loop_unref(loop_);
         g_main_context_unref(context_);
     }
@@ -109,14 +107,8 @@ class DbusNotificationCenter final : public NotificationCenter {
         });
     }
 
-    void set_delegate(std::optional<DelegateRef> delegate) override {
-        // Held weakly: whoever installs the delegate keeps it alive.
-        void* instance = delegate ? delegate->instance() : nullptr;
-        if (instance != nullptr) g_object_ref(instance);
-        post([this, instance] {
-            g_weak_ref_set(&delegate_, instance);
-            if (instance != nullptr) g_object_unref(instance);
-        });
+    void set_delegate(std::optional<NotificationDelegate> delegate) override {
+        post([this, delegate = std::move(delegate)]() mutable { delegate_ = std::move(delegate); });
     }
 
     std::vector<NotificationRequest> pending_requests() override {
@@ -457,7 +449,7 @@ class DbusNotificationCenter final : public NotificationCenter {
         g_dbus_connection_call(center->bus_, service_name, service_path, service_interface, "CloseNotification",
                                g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
                                nullptr);
-        if (std::optional<DelegateRef> delegate = center->delegate()) delegate->did_receive(response, [] {});
+        if (center->delegate_ && center->delegate_->did_receive) center->delegate_->did_receive(response, [] {});
     }
 
     static void on_notification_closed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
@@ -468,12 +460,6 @@ class DbusNotificationCenter final : public NotificationCenter {
         guint32 reason = 0;
         g_variant_get(parameters, "(uu)", &id, &reason);
         if (center->state_.shown.erase(id) > 0) center->save();
-    }
-
-    std::optional<DelegateRef> delegate() {
-        gpointer instance = g_weak_ref_get(&delegate_);
-        if (instance == nullptr) return std::nullopt;
-        return DelegateRef::adopt(instance);
     }
 
     // --- permission ---
@@ -581,8 +567,8 @@ class DbusNotificationCenter final : public NotificationCenter {
     // then it waits among the undelivered until a notification service takes it.
     void present(NotificationRequest request) {
         if (!is_granted(state_.authorization_status)) return;
-        std::optional<DelegateRef> delegate = this->delegate();
-        const bool ask_delegate = delegate && options_.app_in_front && options_.app_in_front();
+        const bool ask_delegate =
+            delegate_ && delegate_->will_present && options_.app_in_front && options_.app_in_front();
         UndeliveredRequest& waiting = enqueue(std::move(request), full_presentation, /*deciding=*/ask_delegate);
         if (!ask_delegate) {
             flush();
@@ -590,8 +576,8 @@ class DbusNotificationCenter final : public NotificationCenter {
         }
         DeliveredNotification notification = delivered_form(waiting.request);
         auto answered = std::make_shared<std::atomic<bool>>(false);
-        delegate->will_present(notification, [this, mailbox = mailbox_, answered,
-                                              sequence = waiting.sequence](std::uint64_t presentation) {
+        delegate_->will_present(notification, [this, mailbox = mailbox_, answered,
+                                               sequence = waiting.sequence](std::uint64_t presentation) {
             if (answered->exchange(true)) return;
             mailbox->post([this, sequence, presentation] { decided_presentation(sequence, presentation); });
         });
@@ -861,7 +847,7 @@ class DbusNotificationCenter final : public NotificationCenter {
     bool save_pending_ = false;
     bool refused_ = false;        // another process holds the centre's name
     bool take_over_due_ = false;  // the service's owner showed notifications for an earlier run
-    GWeakRef delegate_;
+    std::optional<NotificationDelegate> delegate_;
 };
 
 }  // namespace

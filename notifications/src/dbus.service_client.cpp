@@ -41,21 +41,6 @@ struct ServiceCall {
     bool retried = false;
 };
 
-// The service's call to WillPresent gets exactly one reply: the delegate's options, or the full
-// presentation when the delegate drops its completion without answering.
-struct PresentationReply {
-    explicit PresentationReply(GDBusMethodInvocation* invocation) : invocation(invocation) {}
-    ~PresentationReply() { answer(full_presentation); }
-    PresentationReply(const PresentationReply&) = delete;
-    PresentationReply& operator=(const PresentationReply&) = delete;
-    void answer(std::uint64_t options) {
-        if (answered.exchange(true)) return;
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(t)", static_cast<guint64>(options)));
-    }
-    GDBusMethodInvocation* invocation;
-    std::atomic<bool> answered{false};
-};
-
 // At idle priority: the bus's own messages on this context are handled before the queued work.
 void post_to(GMainContext* context, std::function<void()> work) {
     platform::post_to_main_context(context, std::move(work), G_PRIORITY_DEFAULT_IDLE);
@@ -68,14 +53,12 @@ class NotificationServiceClient final : public NotificationCenter {
           name_(notification_center_bus_name(options_.bundle_identifier)),
           context_(g_main_context_new()),
           loop_(g_main_loop_new(context_, FALSE)) {
-        g_weak_ref_init(&delegate_, nullptr);
         thread_ = std::thread([this] { run(); });
     }
 
     ~NotificationServiceClient() override {
         post([this] { g_main_loop_quit(loop_); });
         thread_.join();
-        g_weak_ref_clear(&delegate_);
         g_main_loop_unref(loop_);
         g_main_context_unref(context_);
     }
@@ -110,14 +93,10 @@ class NotificationServiceClient final : public NotificationCenter {
         call("RemoveAllPendingRequests", nullptr, nullptr, -1, [](GVariant*) {});
     }
 
-    void set_delegate(std::optional<DelegateRef> delegate) override {
-        // Held weakly: whoever installs the delegate keeps it alive.
-        void* instance = delegate ? delegate->instance() : nullptr;
-        if (instance != nullptr) g_object_ref(instance);
-        post([this, instance] {
-            g_weak_ref_set(&delegate_, instance);
-            if (instance == nullptr) return;
-            g_object_unref(instance);
+    void set_delegate(std::optional<NotificationDelegate> delegate) override {
+        post([this, delegate = std::move(delegate)]() mutable {
+            delegate_ = std::move(delegate);
+            if (!delegate_) return;
             // An app that starts attaches its delegate first thing: the service starts with it, so that
             // what came due while neither ran is shown and a click can come back to the app.
             if (bus_ != nullptr && owner_.empty()) start_service();
@@ -330,16 +309,10 @@ class NotificationServiceClient final : public NotificationCenter {
         start_limit_ = nullptr;
     }
 
-    std::optional<DelegateRef> delegate() {
-        gpointer instance = g_weak_ref_get(&delegate_);
-        if (instance == nullptr) return std::nullopt;
-        return DelegateRef::adopt(instance);
-    }
-
     // The service calls the delegate through this connection from now on; with no service running,
     // it is told when it next starts.
     void attach_delegate() {
-        if (bus_ == nullptr || owner_.empty() || delegate_object_ == 0 || !delegate()) return;
+        if (bus_ == nullptr || owner_.empty() || delegate_object_ == 0 || !delegate_) return;
         g_dbus_connection_call(
             bus_, name_.c_str(), notification_center_object_path, notification_service_interface, "AttachDelegate",
             nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr,
@@ -353,7 +326,8 @@ class NotificationServiceClient final : public NotificationCenter {
             nullptr);
     }
 
-    static void on_delegate_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+    // The delegate object offers one method, DidReceive.
+    static void on_delegate_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
                                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
         auto* client = static_cast<NotificationServiceClient*>(self);
         // Only the service that owns the centre's name speaks for the notification centre.
@@ -364,15 +338,6 @@ class NotificationServiceClient final : public NotificationCenter {
         }
         const gchar* text = nullptr;
         g_variant_get(parameters, "(&s)", &text);
-        std::optional<DelegateRef> delegate = client->delegate();
-        if (g_strcmp0(method, "WillPresent") == 0) {
-            auto reply = std::make_shared<PresentationReply>(invocation);
-            std::optional<DeliveredNotification> notification = notification_from_text(text);
-            const bool in_front = client->options_.app_in_front && client->options_.app_in_front();
-            if (!notification || !delegate || !in_front) return;  // the reply's own default answers
-            delegate->will_present(*notification, [reply](std::uint64_t options) { reply->answer(options); });
-            return;
-        }
         std::optional<NotificationResponse> response = response_from_text(text);
         if (!response) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
@@ -380,7 +345,7 @@ class NotificationServiceClient final : public NotificationCenter {
             return;
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
-        if (delegate) delegate->did_receive(*response, [] {});
+        if (client->delegate_ && client->delegate_->did_receive) client->delegate_->did_receive(*response, [] {});
     }
 
     NotificationServiceClientOptions options_;
@@ -396,7 +361,7 @@ class NotificationServiceClient final : public NotificationCenter {
     std::string owner_;
     std::deque<std::shared_ptr<ServiceCall>> queue_;
     GSource* start_limit_ = nullptr;
-    GWeakRef delegate_;
+    std::optional<NotificationDelegate> delegate_;
 };
 
 }  // namespace

@@ -46,14 +46,6 @@ std::optional<std::vector<NotificationRequest>> requests_from_text(const std::st
     });
 }
 
-std::string notification_text(const DeliveredNotification& notification) {
-    return dumped(delivered_to_json(0, notification));
-}
-
-std::optional<DeliveredNotification> notification_from_text(const std::string& text) {
-    return read_text(text, [](const json& value) { return delivered_from_json(value); });
-}
-
 std::string response_text(const NotificationResponse& response) {
     return dumped(
         json{{"notification", delivered_to_json(0, response.notification)}, {"action", response.action_identifier}});

@@ -9,8 +9,10 @@
 
 #include <unistd.h>
 
+#include "common/log.hpp"
 #include "dbus.state.hpp"
 #include "korvo/notifications/dbus.service.hpp"
+#include "platform/bundle.hpp"
 #include "platform/desktop_entry.hpp"
 #include "platform/files.hpp"
 #include "platform/user_folders.hpp"
@@ -103,11 +105,21 @@ std::optional<common::result<GVariant*>> call_center(GDBusConnection* bus, const
 
 }  // namespace
 
-std::optional<std::string> settings_address_identifier(std::string_view address) {
-    if (!address.starts_with(settings_address_prefix)) return std::nullopt;
-    std::string identifier(address.substr(settings_address_prefix.size()));
-    if (identifier.empty()) return std::nullopt;
-    return identifier;
+void prepare_settings_address() {
+    const std::optional<Bundle> bundle = running_bundle();
+    if (!bundle) {
+        common::log::warn("no notification settings window: not running from a bundle");
+        return;
+    }
+    const fs::path program = bundle->path / "Contents" / "MacOS" / notification_service_program;
+    std::error_code error;
+    if (!fs::is_regular_file(program, error)) {
+        common::log::warn("no notification settings window in this bundle: {} is missing", program.string());
+        return;
+    }
+    if (common::result<void> registered = register_settings_handler(program); !registered) {
+        common::log::warn("could not register the notification settings window: {}", registered.error());
+    }
 }
 
 std::string notification_center_bus_name(std::string_view bundle_identifier) {

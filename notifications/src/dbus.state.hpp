@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/expected.hpp"
 #include "korvo/notifications/centre.hpp"
 
 namespace platform {

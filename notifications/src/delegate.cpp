@@ -24,18 +24,12 @@ void keep_app(const shell::App& app, ShowMainWindow show_main_window, PerformAct
     if (!stored.compare_exchange_strong(expected, candidate, std::memory_order_acq_rel)) delete candidate;
 }
 
-std::optional<platform::DelegateClass> delegate_class() {
-    static std::optional<platform::DelegateClass> registered;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        common::result<platform::DelegateClass> cls =
-            platform::register_delegate_class(delegate_class_name, will_present, did_receive);
-        if (cls)
-            registered = *cls;
-        else
-            common::log::warn("could not register the notification delegate: {}", cls.error());
-    });
-    return registered;
+// Replaced by every attach inside a bundle; read by the commands on any thread.
+std::mutex centre_mutex;
+std::shared_ptr<platform::NotificationCenter>& centre_slot() {
+    // Never destroyed: completions and delegate calls may still run while the process exits.
+    static auto* centre = new std::shared_ptr<platform::NotificationCenter>();
+    return *centre;
 }
 
 }  // namespace
@@ -50,28 +44,30 @@ void show_attached_main_window(const shell::App& app) {
     if (attached && attached->show_main_window) attached->show_main_window(app);
 }
 
-void attach(const shell::App& app, ShowMainWindow show_main_window, PerformAction perform_action) {
+std::shared_ptr<platform::NotificationCenter> attached_centre() {
+    std::lock_guard lock(centre_mutex);
+    return centre_slot();
+}
+
+void attach(const shell::App& app, std::shared_ptr<platform::NotificationCenter> centre,
+            ShowMainWindow show_main_window, PerformAction perform_action) {
     keep_app(app, show_main_window, perform_action);
-    std::optional<std::string> identifier = bundle_identifier();
-    if (!identifier) {
+    if (!bundle_identifier() || !centre) {
         common::log::info("not running from an app bundle: notifications are unavailable");
         return;
     }
-    std::optional<platform::DelegateClass> cls = delegate_class();
-    if (!cls) return;
-    // The one instance lives for the whole process: the centre does not keep it alive, so this
-    // reference is never given back.
-    static const auto* instance = new platform::DelegateRef(platform::new_delegate(*cls));
-    platform::current_notification_center(*identifier)->set_delegate(*instance);
+    centre->set_delegate(platform::NotificationDelegate{will_present, did_receive});
+    std::lock_guard lock(centre_mutex);
+    centre_slot() = std::move(centre);
 }
 
-// The delegate class's method types hand the completions over by value.
-void will_present(const platform::DelegateRef&, const platform::DeliveredNotification&,
+// The delegate's function types hand the completions over by value.
+void will_present(const platform::DeliveredNotification&,
                   platform::PresentationCompletion completion) {  // NOLINT(performance-unnecessary-value-param)
     completion(platform::full_presentation);
 }
 
-void did_receive(const platform::DelegateRef&, const platform::NotificationResponse& response,
+void did_receive(const platform::NotificationResponse& response,
                  platform::ResponseCompletion completion) {  // NOLINT(performance-unnecessary-value-param)
     if (response.action_identifier != platform::default_action_identifier) {
         common::log::info("notification {}: {} pressed", response.notification.request_identifier,

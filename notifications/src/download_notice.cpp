@@ -14,7 +14,7 @@
 #include "korvo/notifications/centre.hpp"
 #include "shell/opener.hpp"
 
-namespace korvo {
+namespace korvo::notifications {
 namespace {
 
 void open_file(const std::string& path) {
@@ -117,11 +117,10 @@ void tell_download_outcome(const shell::App& app, const shell::DownloadOutcome& 
                           common::describe(common::Error{.text = outcome.error, .cause = outcome.cause}));
     }
     const DownloadNotice notice = download_notice(outcome);
-    auto identifier = notifications::bundle_identifier();
-    if (!identifier) return show_in_window(app, notice);
-    auto center = platform::current_notification_center(*identifier);
-    auto pending = std::make_shared<PendingNotice>(app, notice, center);
-    center->get_notification_settings([pending](const platform::NotificationSettings& settings) {
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+    if (!center) return show_in_window(app, notice);
+    auto pending = std::make_shared<PendingNotice>(app, notice, *center);
+    (*center)->get_notification_settings([pending](const platform::NotificationSettings& settings) {
         pending->settle(platform::is_granted(settings.authorization_status));
     });
 }
@@ -138,4 +137,4 @@ void perform_download_action(const shell::App&, const platform::NotificationResp
         show_file(path);
 }
 
-}  // namespace korvo
+}  // namespace korvo::notifications

@@ -8,30 +8,28 @@
 namespace korvo::notifications {
 
 common::result<AuthorizationWaiter> ask_for_authorization() {
-    std::optional<std::string> identifier = bundle_identifier();
-    if (!identifier) return common::fail(unavailable_message);
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+    if (!center) return common::fail(center.error());
     auto hand_off = HandOff<std::monostate>::make(common::async::context().get_executor());
     std::shared_ptr<HandOff<std::monostate>::Sender> sender = std::move(hand_off.first);
     common::log::info("notifications: asking for permission");
     // Granted or not, and any error, are read back by the status query that follows.
-    platform::current_notification_center(*identifier)
-        ->request_authorization(
-            requested_authorization_options, [sender](bool granted, const std::optional<std::string>& error) {
-                common::log::info("notifications: permission {}{}{}", granted ? "granted" : "not granted",
-                                  error ? ": " : "", error.value_or(""));
-                sender->send(std::monostate{});
-            });
+    (*center)->request_authorization(
+        requested_authorization_options, [sender](bool granted, const std::optional<std::string>& error) {
+            common::log::info("notifications: permission {}{}{}", granted ? "granted" : "not granted",
+                              error ? ": " : "", error.value_or(""));
+            sender->send(std::monostate{});
+        });
     return std::move(hand_off.second);
 }
 
 common::result<StatusWaiter> ask_authorization_status() {
-    std::optional<std::string> identifier = bundle_identifier();
-    if (!identifier) return common::fail(unavailable_message);
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+    if (!center) return common::fail(center.error());
     auto hand_off = HandOff<platform::AuthorizationStatus>::make(common::async::context().get_executor());
     std::shared_ptr<HandOff<platform::AuthorizationStatus>::Sender> sender = std::move(hand_off.first);
-    platform::current_notification_center(*identifier)
-        ->get_notification_settings(
-            [sender](const platform::NotificationSettings& settings) { sender->send(settings.authorization_status); });
+    (*center)->get_notification_settings(
+        [sender](const platform::NotificationSettings& settings) { sender->send(settings.authorization_status); });
     return std::move(hand_off.second);
 }
 

@@ -8,37 +8,35 @@
 namespace korvo::notifications {
 
 common::result<void> notify(const Reminder& reminder) {
-    std::optional<std::string> identifier = bundle_identifier();
-    if (!identifier) return common::fail(unavailable_message);
-    std::shared_ptr<platform::NotificationCenter> center = platform::current_notification_center(*identifier);
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+    if (!center) return common::fail(center.error());
     platform::NotificationRequest request;
     request.identifier = reminder.id;
     request.content = notification_content(reminder);
     common::log::info("notification {}: handed to the notification centre", request.identifier);
-    center->add_request(std::move(request));
+    (*center)->add_request(std::move(request));
     return {};
 }
 
 common::result<void> schedule_reminders(const std::vector<Reminder>& reminders) {
-    std::optional<std::string> identifier = bundle_identifier();
-    if (!identifier) return common::fail(unavailable_message);
-    std::shared_ptr<platform::NotificationCenter> center = platform::current_notification_center(*identifier);
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+    if (!center) return common::fail(center.error());
     const double now_ms = wall_clock_now_ms();
     std::vector<platform::NotificationRequest> requests;
     for (const Reminder* reminder : future_reminders(reminders, now_ms))
         requests.push_back(scheduled_request(*reminder));
     // The whole pending set is replaced: the page always sends its complete list.
-    center->remove_all_pending_requests();
+    (*center)->remove_all_pending_requests();
     common::log::info("reminders: {} of the {} given are due later and replace the pending ones", requests.size(),
                       reminders.size());
-    for (platform::NotificationRequest& request : requests) center->add_request(std::move(request));
+    for (platform::NotificationRequest& request : requests) (*center)->add_request(std::move(request));
     return {};
 }
 
 common::result<void> clear_reminders() {
-    std::optional<std::string> identifier = bundle_identifier();
-    if (!identifier) return common::fail(unavailable_message);
-    platform::current_notification_center(*identifier)->remove_all_pending_requests();
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+    if (!center) return common::fail(center.error());
+    (*center)->remove_all_pending_requests();
     common::log::info("reminders: every pending one removed");
     return {};
 }

@@ -1,41 +1,15 @@
-#include <filesystem>
-#include <system_error>
-
-#include "common/log.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/commands.hpp"
-#include "korvo/notifications/dbus.settings.hpp"
-#include "platform/bundle.hpp"
+#include "korvo/notifications/settings_address.hpp"
 
 namespace korvo::notifications {
-namespace {
-
-// The desktop knows nothing of the settings address until the notification centre's program in
-// this bundle is registered as its handler; done at every call, so a moved or updated bundle is the
-// one registered. A failure is logged only: the opener is started either way.
-void register_settings_window() {
-    const std::optional<platform::Bundle> bundle = platform::running_bundle();
-    if (!bundle) {
-        common::log::warn("no notification settings window: not running from a bundle");
-        return;
-    }
-    const std::filesystem::path program = bundle->path / "Contents" / "MacOS" / "korvo-notification-center";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(program, error)) {
-        common::log::warn("no notification settings window in this bundle: {} is missing", program.string());
-        return;
-    }
-    if (common::result<void> registered = platform::register_settings_handler(program); !registered) {
-        common::log::warn("could not register the notification settings window: {}", registered.error());
-    }
-}
-
-}  // namespace
 
 common::result<void> open_notification_settings(void (*open_address)(std::string_view address)) {
     std::optional<std::string> identifier = bundle_identifier();
     if (!identifier) return common::fail(unavailable_message);
-    register_settings_window();
+    // The desktop knows nothing of the settings address until it is told who opens it; the opener is
+    // started either way.
+    platform::prepare_settings_address();
     // The identifier goes in as read; the opener gets the address as one argument, never a shell.
     open_address(std::string(platform::settings_address_prefix) + *identifier);
     return {};

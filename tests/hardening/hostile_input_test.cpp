@@ -13,6 +13,7 @@
 #include "hardening_support.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/centre.hpp"
+#include "korvo/notifications/delegate.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr const char* bundle = "com.example.korvo.hardening";
 constexpr const char* replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 std::vector<platform::NotificationRequest> pending() {
-    return platform::current_notification_center(bundle)->pending_requests();
+    return korvo::notifications::attached_centre()->pending_requests();
 }
 
 std::string repeated(const std::string& piece, std::size_t times) {

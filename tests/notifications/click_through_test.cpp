@@ -16,6 +16,7 @@
 #include "gtk.internal.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/centre.hpp"
+#include "korvo/notifications/delegate.hpp"
 #include "korvo/notifications/commands.hpp"
 
 namespace {
@@ -44,7 +45,7 @@ class ClickThrough {
             request.content.title = "Title " + id;
             request.content.default_sound = true;
             request.content.user_info = json{{"href", href}};
-            platform::current_notification_center(bundle)->add_request(request);
+            korvo::notifications::attached_centre()->add_request(request);
         }
         json seen = service_.wait_for_count(posted_);
         EXPECT_EQ(seen.size(), posted_);
@@ -222,7 +223,7 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
         }
         ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders(list); }));
         std::vector<platform::NotificationRequest> pending =
-            platform::current_notification_center(bundle)->pending_requests();
+            korvo::notifications::attached_centre()->pending_requests();
         ASSERT_EQ(pending.size(), 60u);
         EXPECT_EQ(pending.front().identifier, "reminder:soon");
         EXPECT_EQ(pending.back().identifier, "reminder:f58") << "the 61st future reminder is beyond the 60";
@@ -237,12 +238,12 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
         EXPECT_EQ(fired["hints"]["x-thread-identifier"], "lineup-reminders");
         EXPECT_EQ(json::parse(fired["hints"]["x-user-info"].get<std::string>()), (json{{"href", "/tasks/9"}}));
         EXPECT_GE(fired["received_ms"].get<double>(), due_second * 1000.0) << "fired before its second";
-        EXPECT_EQ(platform::current_notification_center(bundle)->pending_requests().size(), 59u);
+        EXPECT_EQ(korvo::notifications::attached_centre()->pending_requests().size(), 59u);
 
         // An empty list clears what is pending; what was shown stays (only the clicked ones left the screen).
         const json closed_by_clicks = service.closed_by_client();
         ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders({}); }));
-        EXPECT_TRUE(platform::current_notification_center(bundle)->pending_requests().empty());
+        EXPECT_TRUE(korvo::notifications::attached_centre()->pending_requests().empty());
         EXPECT_EQ(service.closed_by_client(), closed_by_clicks);
         EXPECT_EQ(std::count(closed_by_clicks.begin(), closed_by_clicks.end(), fired["id"]), 0);
 

@@ -48,12 +48,6 @@ T reply_of(asio::awaitable<T> task) {
     return reply.get();
 }
 
-std::shared_ptr<InProcessNotificationCenter> fresh_center() {
-    auto center = std::make_shared<InProcessNotificationCenter>();
-    platform::use_notification_center(center);
-    return center;
-}
-
 Reminder reminder(const std::string& id, double fire_at, std::optional<std::string> href = std::nullopt) {
     return Reminder{id, "title " + id, "body " + id, fire_at, std::move(href)};
 }
@@ -69,6 +63,18 @@ std::optional<shell::App> test_app() {
         return built ? std::optional<shell::App>(*built) : std::nullopt;
     }();
     return app;
+}
+
+// A new centre handed to attach, as the set-up hook hands the desktop's.
+std::shared_ptr<InProcessNotificationCenter> fresh_center() {
+    auto center = std::make_shared<InProcessNotificationCenter>();
+    std::optional<shell::App> app = test_app();
+    if (!app) {
+        ADD_FAILURE() << "no display";
+        return center;
+    }
+    attach(*app, center, korvo::show_main_window);
+    return center;
 }
 
 // ---- outside a bundle -------------------------------------------------------------------------
@@ -99,7 +105,7 @@ TEST(OutsideBundle, AttachKeepsTheAppWritesTheInformationRecordAndInstallsNoDele
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     common::log::logger()->sinks().push_back(sink);
     common::log::logger()->set_level(spdlog::level::info);
-    attach(*app, korvo::show_main_window);
+    attach(*app, center, korvo::show_main_window);
     common::log::logger()->sinks().pop_back();
     std::vector<std::string> records = sink->last_formatted();
     ASSERT_EQ(records.size(), 1u);
@@ -108,7 +114,7 @@ TEST(OutsideBundle, AttachKeepsTheAppWritesTheInformationRecordAndInstallsNoDele
         << records[0];
     EXPECT_FALSE(center->delegate());
     EXPECT_NE(attached_app(), nullptr);
-    EXPECT_FALSE(platform::find_delegate_class(delegate_class_name));
+    EXPECT_FALSE(attached_centre()) << "outside a bundle no centre is kept for the commands";
 }
 
 // ---- the availability rules ---------------------------------------------------------------------
@@ -324,17 +330,15 @@ TEST(Posting, EmptyOrPastListsAndClearEmptyThePendingSetAndDeliveredStay) {
 
 // ---- the delegate -------------------------------------------------------------------------------
 
-TEST(Delegate, AttachRegistersTheClassOnceAndInstallsOneInstanceThatPresentsWith26) {
+TEST(Delegate, AttachMakesTheCentreTheCommandsOneAndInstallsTheDelegateThatPresentsWith26) {
     std::optional<shell::App> app = test_app();
     if (!app) GTEST_SKIP() << "no display";
     auto center = fresh_center();
-    attach(*app, korvo::show_main_window);
-    std::optional<platform::DelegateRef> installed = center->delegate();
+    EXPECT_EQ(attached_centre(), center);
+    std::optional<platform::NotificationDelegate> installed = center->delegate();
     ASSERT_TRUE(installed);
-    EXPECT_EQ(installed->class_name(), "KorvoNotificationDelegate");
-    attach(*app, korvo::show_main_window);
-    EXPECT_EQ(center->delegate()->instance(), installed->instance()) << "one instance for the process";
-    EXPECT_TRUE(platform::find_delegate_class("KorvoNotificationDelegate"));
+    ASSERT_TRUE(installed->will_present);
+    ASSERT_TRUE(installed->did_receive);
 
     std::uint64_t options = 0;
     installed->will_present({"id", "t", "b", std::nullopt}, [&](std::uint64_t o) { options = o; });

@@ -35,8 +35,8 @@ struct DelegateLog {
 };
 DelegateLog delegate_log;
 
-// The delegate class's method types hand the completions over by value.
-void test_will_present(const DelegateRef&, const DeliveredNotification& notification,
+// The delegate's function types hand the completions over by value.
+void test_will_present(const DeliveredNotification& notification,
                        PresentationCompletion done) {  // NOLINT(performance-unnecessary-value-param)
     std::uint64_t answer;
     {
@@ -47,7 +47,7 @@ void test_will_present(const DelegateRef&, const DeliveredNotification& notifica
     done(answer);
 }
 
-void test_did_receive(const DelegateRef&, const NotificationResponse& response,
+void test_did_receive(const NotificationResponse& response,
                       ResponseCompletion done) {  // NOLINT(performance-unnecessary-value-param)
     {
         std::lock_guard lock(delegate_log.mutex);
@@ -57,10 +57,7 @@ void test_did_receive(const DelegateRef&, const NotificationResponse& response,
     done();
 }
 
-DelegateRef test_delegate() {
-    static DelegateClass cls = *register_delegate_class("NotifyTestDelegate", test_will_present, test_did_receive);
-    return new_delegate(cls);
-}
+NotificationDelegate test_delegate() { return NotificationDelegate{test_will_present, test_did_receive}; }
 
 DateComponents components_in(int seconds_from_now) {
     return local_date_components(static_cast<double>(std::time(nullptr) + seconds_from_now), 252);
@@ -358,8 +355,7 @@ TEST_F(FakeServiceTest, RemovingPendingRequestsLeavesDeliveredNotificationsAlone
 TEST_F(FakeServiceTest, AClickReachesTheDelegateWithTheUserInformationExactlyAsPosted) {
     write_status(authorization_authorized);
     start();
-    DelegateRef delegate = test_delegate();
-    center_->set_delegate(delegate);
+    center_->set_delegate(test_delegate());
     const json info = {{"href", 42}, {"nested", {{"list", {1, "two", nullptr}}}}, {"text", "\xc3\xbc\x01"}};
     center_->add_request(immediate("clicked", "clicked", info));
     json seen = wait_for_count(1);
@@ -401,8 +397,7 @@ TEST_F(FakeServiceTest, AClickOnANotificationOfAnEarlierRunReachesTheDelegate) {
               (json{{"href", "/from-earlier"}}));
 
     start();
-    DelegateRef delegate = test_delegate();
-    center_->set_delegate(delegate);
+    center_->set_delegate(test_delegate());
     center_->pending_requests();
     service_->invoke_action(seen[0]["id"], "default");
     std::unique_lock lock(delegate_log.mutex);
@@ -471,8 +466,7 @@ TEST_F(DbusCenterTest, AMomentTooFarToCountStaysPendingAndSurvivesARestart) {
 TEST_F(DbusCenterTest, TheDelegateDecidesHowToPresentWhileTheAppIsInFront) {
     write_status(authorization_authorized);
     start([] { return true; });
-    DelegateRef delegate = test_delegate();
-    center_->set_delegate(delegate);
+    center_->set_delegate(test_delegate());
     {
         std::lock_guard lock(delegate_log.mutex);
         delegate_log.answer = 0;  // not shown at all

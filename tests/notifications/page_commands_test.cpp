@@ -21,6 +21,7 @@
 #include "common/log.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/centre.hpp"
+#include "korvo/notifications/delegate.hpp"
 #include "korvo/notifications/gtk.permission_prompt.hpp"
 #include "platform/bundle.hpp"
 #include "process.hpp"
@@ -243,7 +244,7 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
         }
         EXPECT_EQ(call(d, "korvo_schedule_reminders", {{"reminders", list}}), (json{{"ok", nullptr}}));
         std::vector<platform::NotificationRequest> pending =
-            platform::current_notification_center(bundle)->pending_requests();
+            korvo::notifications::attached_centre()->pending_requests();
         ASSERT_EQ(pending.size(), 60u);
         for (std::size_t i = 0; i < pending.size(); ++i)
             EXPECT_EQ(pending[i].identifier, "reminder:f" + std::to_string(i));
@@ -252,14 +253,14 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
         json refused = call(d, "korvo_schedule_reminders",
                             {{"reminders", json::array({{{"id", "x"}, {"title", "t"}, {"fireAt", "soon"}}})}});
         ASSERT_TRUE(refused.contains("err")) << refused.dump();
-        EXPECT_EQ(platform::current_notification_center(bundle)->pending_requests().size(), 60u);
+        EXPECT_EQ(korvo::notifications::attached_centre()->pending_requests().size(), 60u);
         EXPECT_EQ(call(d, "korvo_clear_reminders"), (json{{"ok", nullptr}}));
-        EXPECT_TRUE(platform::current_notification_center(bundle)->pending_requests().empty());
+        EXPECT_TRUE(korvo::notifications::attached_centre()->pending_requests().empty());
         EXPECT_EQ(
             call(d, "korvo_schedule_reminders", {{"reminders", json::array({reminder("y", now_ms + 3'600'000.0)})}}),
             (json{{"ok", nullptr}}));
         EXPECT_EQ(call(d, "korvo_schedule_reminders", {{"reminders", json::array()}}), (json{{"ok", nullptr}}));
-        EXPECT_TRUE(platform::current_notification_center(bundle)->pending_requests().empty());
+        EXPECT_TRUE(korvo::notifications::attached_centre()->pending_requests().empty());
         EXPECT_TRUE(service.closed_by_client().empty()) << "delivered notifications must stay";
 
         // Odd texts from the page: delivered, or refused with a decoding text; the app keeps answering.

@@ -35,13 +35,8 @@ struct Clicks {
 };
 Clicks clicks;
 
-// The delegate class's method types hand the completions over by value.
-void ignore_presentation(const DelegateRef&, const DeliveredNotification&,
-                         PresentationCompletion done) {  // NOLINT(performance-unnecessary-value-param)
-    done(presentation_banner | presentation_list | presentation_sound);
-}
-
-void record_click(const DelegateRef&, const NotificationResponse& response,
+// The delegate's function type hands the completion over by value.
+void record_click(const NotificationResponse& response,
                   ResponseCompletion done) {  // NOLINT(performance-unnecessary-value-param)
     {
         std::lock_guard lock(clicks.mutex);
@@ -51,10 +46,7 @@ void record_click(const DelegateRef&, const NotificationResponse& response,
     done();
 }
 
-DelegateRef click_delegate() {
-    static DelegateClass cls = *register_delegate_class("RealDaemonTestDelegate", ignore_presentation, record_click);
-    return new_delegate(cls);
-}
+NotificationDelegate click_delegate() { return NotificationDelegate{nullptr, record_click}; }
 
 std::optional<NotificationResponse> wait_for_click() {
     std::unique_lock lock(clicks.mutex);
@@ -151,7 +143,7 @@ class RealDaemonTest : public ::testing::Test {
     static notifytest::PrivateSessionBus* bus_;
     fs::path dir_;
     fs::path state_file_;
-    DelegateRef delegate_ = click_delegate();
+    NotificationDelegate delegate_ = click_delegate();
     std::shared_ptr<NotificationCenter> center_;
 };
 

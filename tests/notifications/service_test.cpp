@@ -127,16 +127,6 @@ bool requested(testsupport::ChildProcess& pages, const std::string& path) {
     return false;
 }
 
-// The delegate class's method types hand the completions over by value.
-void ignore_presentation(const DelegateRef&, const DeliveredNotification&,
-                         PresentationCompletion done) {  // NOLINT(performance-unnecessary-value-param)
-    done(full_presentation);
-}
-void ignore_click(const DelegateRef&, const NotificationResponse&,
-                  ResponseCompletion done) {  // NOLINT(performance-unnecessary-value-param)
-    done();
-}
-
 // A user's home of its own for each test: state, autostart entries and the app's data.
 class ServiceTest : public ::testing::Test {
   protected:
@@ -156,7 +146,6 @@ class ServiceTest : public ::testing::Test {
         NotificationServiceClientOptions options;
         options.bundle_identifier = bundle_identifier;
         options.program = bundle / "Contents" / "MacOS" / notification_service_program;
-        options.app_in_front = [] { return false; };
         return start_notification_service_client(std::move(options));
     }
 
@@ -335,9 +324,8 @@ TEST_F(ServiceTest, AnUpdatedBundleTakesOverTheRunningServiceAndAnIdleServiceEnd
     // The update swaps a new bundle into place; the app starting from it attaches its delegate.
     fs::rename(bundle, home_ / "Restart-old.app");
     make_bundle(bundle);
-    static DelegateClass cls = *register_delegate_class("ServiceTestDelegate", ignore_presentation, ignore_click);
-    DelegateRef delegate = new_delegate(cls);
-    app->set_delegate(delegate);
+    app->set_delegate(
+        NotificationDelegate{nullptr, [](const NotificationResponse&, const ResponseCompletion& done) { done(); }});
     EXPECT_TRUE(eventually([&] {
         const std::string owner = owner_of(name);
         return !owner.empty() && owner != first_owner;

@@ -81,7 +81,7 @@ void InProcessNotificationCenter::remove_all_pending_requests() {
     ++removals_;
 }
 
-void InProcessNotificationCenter::set_delegate(std::optional<DelegateRef> delegate) {
+void InProcessNotificationCenter::set_delegate(std::optional<NotificationDelegate> delegate) {
     std::lock_guard lock(mutex_);
     delegate_ = std::move(delegate);
 }
@@ -158,7 +158,7 @@ int InProcessNotificationCenter::pending_removals() const {
     return removals_;
 }
 
-std::optional<DelegateRef> InProcessNotificationCenter::delegate() const {
+std::optional<NotificationDelegate> InProcessNotificationCenter::delegate() const {
     std::lock_guard lock(mutex_);
     return delegate_;
 }

@@ -37,13 +37,13 @@ class InProcessNotificationCenter final : public NotificationCenter {
     std::vector<NotificationRequest> added_requests() const;
     std::vector<NotificationRequest> delivered() const;
     int pending_removals() const;
-    std::optional<DelegateRef> delegate() const;
+    std::optional<NotificationDelegate> delegate() const;
 
     void request_authorization(std::uint64_t options, AuthorizationCompletion completion) override;
     void get_notification_settings(SettingsCompletion completion) override;
     void add_request(NotificationRequest request) override;
     void remove_all_pending_requests() override;
-    void set_delegate(std::optional<DelegateRef> delegate) override;
+    void set_delegate(std::optional<NotificationDelegate> delegate) override;
     std::vector<NotificationRequest> pending_requests() override;
 
     std::uint64_t last_authorization_options() const;
@@ -64,7 +64,7 @@ class InProcessNotificationCenter final : public NotificationCenter {
     std::vector<NotificationRequest> pending_;
     std::vector<NotificationRequest> delivered_;
     int removals_ = 0;
-    std::optional<DelegateRef> delegate_;
+    std::optional<NotificationDelegate> delegate_;
     std::vector<std::thread> answering_threads_;
 };
 

@@ -82,20 +82,7 @@ class Service {
     Service(Bundle bundle, fs::path program)
         : bundle_(std::move(bundle)), program_(std::move(program)), program_identity_(identity_of(program_)) {}
 
-    // The service's delegate on the centre: it speaks for the app, attached or not.
-    static void will_present_method(const DelegateRef&, const DeliveredNotification& notification,
-                                    PresentationCompletion completion) {
-        running->will_present(notification, std::move(completion));
-    }
-    // The delegate class's method type hands the completion over by value.
-    static void did_receive_method(const DelegateRef&, const NotificationResponse& response,
-                                   ResponseCompletion completion) {  // NOLINT(performance-unnecessary-value-param)
-        running->did_receive(response);
-        completion();
-    }
-
     int run() {
-        running = this;
         main_loop_ = g_main_loop_new(nullptr, FALSE);
         const bool has_display = gtk_init_check(nullptr, nullptr);
         DbusNotificationCenterOptions options;
@@ -109,7 +96,6 @@ class Service {
             });
         else
             common::log::warn("no display: the permission cannot be asked for");
-        options.app_in_front = [this] { return app_attached_.load(); };
         options.serve = [this](GDBusConnection* bus) { serve(bus); };
         options.name_refused = [this] {
             common::log::info("another notification centre runs for {}", *bundle_.identifier);
@@ -118,27 +104,24 @@ class Service {
         options.activity = [this](const NotificationCenterActivity& activity) { changed(activity); };
         center_ = start_dbus_notification_center(std::move(options));
 
-        common::result<DelegateClass> cls =
-            register_delegate_class("KorvoNotificationServiceDelegate", will_present_method, did_receive_method);
-        if (!cls) {
-            common::log::error("could not register the service's delegate: {}", cls.error());
-            return 1;
-        }
-        delegate_ = new_delegate(*cls);
-        center_->set_delegate(delegate_);
+        // The service's delegate speaks for the app, attached or not. It has no will_present: every
+        // notification shows with full_presentation, which is all the app's delegate would answer.
+        NotificationDelegate delegate;
+        delegate.did_receive = [this](const NotificationResponse& response, const ResponseCompletion& completion) {
+            did_receive(response);
+            completion();
+        };
+        center_->set_delegate(std::move(delegate));
 
         g_main_loop_run(main_loop_);
         center_.reset();  // every reply in flight settled, the state written
         if (bus_ != nullptr) g_object_unref(bus_);
         g_main_loop_unref(main_loop_);
-        running = nullptr;
         if (restart_) restart();
         return 0;
     }
 
   private:
-    static inline Service* running = nullptr;
-
     void quit_main() {
         post_to(g_main_context_default(), [this] { g_main_loop_quit(main_loop_); });
     }
@@ -255,7 +238,6 @@ class Service {
             app_watch_ = g_bus_watch_name_on_connection(bus_, owner.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
                                                         on_app_vanished, this, nullptr);
         }
-        app_attached_ = true;
         // The app that was started has come: the next click with no app attached starts one at once.
         last_launch_us_ = 0;
         std::vector<NotificationResponse> held;
@@ -270,27 +252,13 @@ class Service {
         g_bus_unwatch_name(service->app_watch_);
         service->app_watch_ = 0;
         service->app_owner_.clear();
-        service->app_attached_ = false;
         service->evaluate();
     }
 
     struct AppCall {
         Service* service;
-        std::optional<NotificationResponse> response;  // a click to hold again if the app does not take it
-        PresentationCompletion completion;             // or a presentation to decide
+        NotificationResponse response;  // a click to hold again if the app does not take it
     };
-
-    void will_present(const DeliveredNotification& notification, PresentationCompletion completion) {
-        if (app_owner_.empty()) {
-            completion(full_presentation);
-            return;
-        }
-        g_dbus_connection_call(bus_, app_owner_.c_str(), notification_delegate_object_path,
-                               notification_delegate_interface, "WillPresent",
-                               g_variant_new("(s)", notification_text(notification).c_str()), G_VARIANT_TYPE("(t)"),
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_app_reply,
-                               new AppCall{this, std::nullopt, std::move(completion)});
-    }
 
     void did_receive(const NotificationResponse& response) {
         if (app_owner_.empty()) {
@@ -305,20 +273,16 @@ class Service {
         g_dbus_connection_call(bus_, app_owner_.c_str(), notification_delegate_object_path,
                                notification_delegate_interface, "DidReceive", g_variant_new("(s)", text.c_str()),
                                nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, on_app_reply,
-                               new AppCall{this, std::move(response), nullptr});
+                               new AppCall{this, std::move(response)});
     }
 
     static void on_app_reply(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<AppCall> call(static_cast<AppCall*>(data));
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (call->completion) {
-            guint64 options = full_presentation;
-            if (reply != nullptr) g_variant_get(reply, "(t)", &options);
-            call->completion(options);
-        } else if (reply == nullptr && call->response) {
+        if (reply == nullptr) {
             common::log::info("the app did not take a click: {}", error->message);
-            call->service->hold(std::move(*call->response));
+            call->service->hold(std::move(call->response));
         }
         if (reply != nullptr) g_variant_unref(reply);
         g_clear_error(&error);
@@ -411,8 +375,6 @@ class Service {
     std::optional<FileIdentity> program_identity_;
     GMainLoop* main_loop_ = nullptr;
     std::shared_ptr<NotificationCenter> center_;
-    DelegateRef delegate_;
-    std::atomic<bool> app_attached_{false};
     bool restart_ = false;
     // The process of the latest permission request, read where the prompt is put up.
     std::shared_ptr<std::atomic<pid_t>> asker_ = std::make_shared<std::atomic<pid_t>>(0);

@@ -62,7 +62,9 @@ common::result<shell::App> build_application(const config::BuiltIn& built, std::
     builder.extension(shell::bridge_extension(std::move(bridge)))
         .setup(setup_hook)
         .on_window_event(window_event_hook)
-        .on_download([app_slot](const shell::DownloadOutcome& outcome) { tell_download_outcome(**app_slot, outcome); });
+        .on_download([app_slot](const shell::DownloadOutcome& outcome) {
+            notifications::tell_download_outcome(**app_slot, outcome);
+        });
     auto app = builder.build(shell_context(built, std::move(command_line)));
     if (!app) return common::fail(app.error());
     *app_slot = *app;

@@ -4,7 +4,9 @@
 #include "common/log.hpp"
 #include "config/app_config.hpp"
 #include "korvo/main_window.hpp"
+#include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/delegate.hpp"
+#include "korvo/notifications/desktop_centre.hpp"
 #include "korvo/notifications/download_notice.hpp"
 #include "korvo/update_commands.hpp"
 
@@ -18,7 +20,10 @@ common::result<void> setup_hook(shell::App& app) {
         auto window = build_main_window(app, true);
         if (!window) return common::fail(window.error());
     }
-    notifications::attach(app, show_main_window, perform_download_action);
+    // The application chooses the centre (the desktop's, for the running bundle) and hands it over.
+    std::optional<std::string> identifier = notifications::bundle_identifier();
+    notifications::attach(app, identifier ? notifications::desktop_notification_centre(*identifier) : nullptr,
+                          show_main_window, notifications::perform_download_action);
     // Off the main thread: an interrupted update can leave a few hundred MB behind.
     common::async::spawn([]() -> asio::awaitable<void> {
         remove_stale_update_work();

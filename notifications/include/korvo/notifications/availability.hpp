@@ -1,9 +1,12 @@
 #pragma once
 // The availability check that every notification operation runs first: notifications work only
 // for a process running from an installed bundle that has an identifier.
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "common/expected.hpp"
+#include "korvo/notifications/centre.hpp"
 #include "platform/bundle.hpp"
 
 namespace korvo::notifications {
@@ -15,5 +18,9 @@ std::optional<std::string> bundle_identifier_of(const platform::Bundle& bundle);
 
 // The running bundle's identifier, read afresh from the bundle at every call.
 std::optional<std::string> bundle_identifier();
+
+// The centre handed to attach, after the availability check; fails with unavailable_message outside a
+// bundle, or when no centre was attached.
+common::result<std::shared_ptr<platform::NotificationCenter>> available_centre();
 
 }  // namespace korvo::notifications

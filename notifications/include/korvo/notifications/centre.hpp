@@ -5,10 +5,8 @@
 // calling it is destroyed unanswered (callers may rely on the destruction as "no answer").
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -106,14 +104,9 @@ class NotificationCenter {
     virtual void add_request(NotificationRequest request) = 0;
     // Drops every request that has not been shown yet; shown notifications stay.
     virtual void remove_all_pending_requests() = 0;
-    // The centre does not own the delegate: whoever installs it keeps it alive.
-    virtual void set_delegate(std::optional<DelegateRef> delegate) = 0;
+    // Replaces the delegate (none: no delegate); the centre keeps its own copy.
+    virtual void set_delegate(std::optional<NotificationDelegate> delegate) = 0;
     virtual std::vector<NotificationRequest> pending_requests() = 0;
 };
-
-// The centre of the running application (the one of this desktop, bound to the bundle identifier),
-// created on first use. Tests may install their own first with use_notification_center.
-std::shared_ptr<NotificationCenter> current_notification_center(std::string_view bundle_identifier);
-void use_notification_center(std::shared_ptr<NotificationCenter> center);
 
 }  // namespace platform

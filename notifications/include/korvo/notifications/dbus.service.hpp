@@ -34,13 +34,13 @@ inline constexpr const char* notification_service_introspection =
     "<method name='AttachDelegate'/>"
     "</interface></node>";
 
-// Offered by the app on its own connection once it has a delegate; the service calls it.
+// Offered by the app on its own connection once it has a delegate; the service calls it with the user's
+// responses. How a notification shows is the service's own decision (full_presentation), never asked of
+// the app.
 inline constexpr const char* notification_delegate_object_path = "/org/korvo/NotificationCenter/Delegate";
 inline constexpr const char* notification_delegate_interface = "org.korvo.NotificationCenter.Delegate";
 inline constexpr const char* notification_delegate_introspection =
     "<node><interface name='org.korvo.NotificationCenter.Delegate'>"
-    "<method name='WillPresent'><arg type='s' name='notification' direction='in'/>"
-    "<arg type='t' name='options' direction='out'/></method>"
     "<method name='DidReceive'><arg type='s' name='response' direction='in'/></method>"
     "</interface></node>";
 
@@ -49,15 +49,12 @@ std::string request_text(const NotificationRequest& request);
 std::optional<NotificationRequest> request_from_text(const std::string& text);
 std::string requests_text(const std::vector<NotificationRequest>& requests);
 std::optional<std::vector<NotificationRequest>> requests_from_text(const std::string& text);
-std::string notification_text(const DeliveredNotification& notification);
-std::optional<DeliveredNotification> notification_from_text(const std::string& text);
 std::string response_text(const NotificationResponse& response);
 std::optional<NotificationResponse> response_from_text(const std::string& text);
 
 struct NotificationServiceClientOptions {
     std::string bundle_identifier;
-    std::filesystem::path program;       // started with notification_service_argument when needed
-    std::function<bool()> app_in_front;  // whether the delegate decides how to present
+    std::filesystem::path program;  // started with notification_service_argument when needed
 };
 
 // The centre of the bundle, reached over the session bus. Calls go out in the order they were made;

@@ -10,17 +10,11 @@
 
 #include "common/expected.hpp"
 #include "korvo/notifications/centre.hpp"
+#include "korvo/notifications/settings_address.hpp"
 
 namespace platform {
 
-// The address is this prefix followed directly by the bundle identifier.
-inline constexpr std::string_view settings_address_prefix =
-    "x-apple.systempreferences:com.apple.Notifications-Settings.extension?id=";
 inline constexpr const char* settings_address_type = "x-scheme-handler/x-apple.systempreferences";
-
-// The bundle identifier a settings address names; none when the text is not a settings address or
-// names no identifier.
-std::optional<std::string> settings_address_identifier(std::string_view address);
 
 // The session-bus name owned by the notification centre of a bundle, and what it offers there.
 std::string notification_center_bus_name(std::string_view bundle_identifier);

@@ -6,7 +6,7 @@
 #include "shell/app.hpp"
 #include "shell/downloads.hpp"
 
-namespace korvo {
+namespace korvo::notifications {
 
 struct DownloadNotice {
     std::string title;
@@ -26,4 +26,4 @@ void tell_download_outcome(const shell::App& app, const shell::DownloadOutcome& 
 // notification are not this function's and are left alone.
 void perform_download_action(const shell::App& app, const platform::NotificationResponse& response);
 
-}  // namespace korvo
+}  // namespace korvo::notifications

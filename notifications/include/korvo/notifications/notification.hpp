@@ -1,7 +1,6 @@
 #pragma once
-// Notification delegates as run-time classes: a class is registered by name in the platform's type
-// system (GObject here) with two methods, and the centre calls those methods on an instance it is
-// given. Instances are reference-counted platform objects, reached through DelegateRef.
+// A notification as the centre hands it back, the user's response to it, and the delegate that
+// decides foreground presentation and receives the responses.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,8 +8,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "common/expected.hpp"
 
 namespace platform {
 
@@ -51,47 +48,12 @@ static_assert(full_presentation == 26);
 using PresentationCompletion = std::function<void(std::uint64_t options)>;
 using ResponseCompletion = std::function<void()>;
 
-class DelegateRef;
-using WillPresentMethod = void (*)(const DelegateRef& self, const DeliveredNotification& notification,
-                                   PresentationCompletion completion);
-using DidReceiveMethod = void (*)(const DelegateRef& self, const NotificationResponse& response,
-                                  ResponseCompletion completion);
-
-// A registered delegate class (a GType).
-struct DelegateClass {
-    std::uintptr_t type = 0;
+// What the centre asks of the application: how a notification that arrives while the app is in front
+// shows (no function: full_presentation), and what a response to one does (no function: nothing).
+// Either may be called on any thread; each completion is called at most once.
+struct NotificationDelegate {
+    std::function<void(const DeliveredNotification& notification, PresentationCompletion completion)> will_present;
+    std::function<void(const NotificationResponse& response, ResponseCompletion completion)> did_receive;
 };
-
-// A strong reference to one delegate instance. Copies share the instance.
-class DelegateRef {
-  public:
-    DelegateRef() = default;
-    DelegateRef(const DelegateRef& other);
-    DelegateRef& operator=(const DelegateRef& other);
-    DelegateRef(DelegateRef&& other) noexcept;
-    DelegateRef& operator=(DelegateRef&& other) noexcept;
-    ~DelegateRef();
-
-    explicit operator bool() const { return instance_ != nullptr; }
-    void* instance() const { return instance_; }
-    // Takes over a reference the caller already owns.
-    static DelegateRef adopt(void* instance);
-
-    std::string class_name() const;
-    void will_present(const DeliveredNotification& notification, PresentationCompletion completion) const;
-    void did_receive(const NotificationResponse& response, ResponseCompletion completion) const;
-
-  private:
-    void* instance_ = nullptr;
-};
-
-// Registers a new delegate class. Fails with "a class named {} is already registered" when the name
-// is taken; registering is not idempotent, callers guard it themselves.
-common::result<DelegateClass> register_delegate_class(const std::string& name, WillPresentMethod will_present,
-                                                      DidReceiveMethod did_receive);
-// The class registered under the name, if any.
-std::optional<DelegateClass> find_delegate_class(const std::string& name);
-// A new instance of a registered class.
-DelegateRef new_delegate(DelegateClass cls);
 
 }  // namespace platform
