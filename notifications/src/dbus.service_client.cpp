@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "dbus.session_bus.hpp"
 #include "korvo/notifications/dbus.service.hpp"
 #include "korvo/notifications/dbus.settings.hpp"
 #include "platform/glib_main_context.hpp"
@@ -149,23 +150,13 @@ class NotificationServiceClient final : public NotificationCenter {
     }
 
     void connect() {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address != nullptr) {
-            // A private connection: the shared one would end the process when the bus goes away.
-            bus_ = g_dbus_connection_new_for_address_sync(
-                address,
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            g_free(address);
-        }
-        if (bus_ == nullptr) {
-            common::log::warn("could not reach the session bus: {}", error != nullptr ? error->message : "no address");
-            g_clear_error(&error);
+        common::result<GDBusConnection*> bus = freedesktop::open_session_bus();
+        if (!bus) {
+            common::log::warn("could not reach the session bus: {}", bus.error());
             return;
         }
-        g_dbus_connection_set_exit_on_close(bus_, FALSE);
+        bus_ = *bus;
+        GError* error = nullptr;
         static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(notification_delegate_introspection, nullptr);
         static const GDBusInterfaceVTable vtable = {on_delegate_call, nullptr, nullptr, {}};
         delegate_object_ = g_dbus_connection_register_object(bus_, notification_delegate_object_path,

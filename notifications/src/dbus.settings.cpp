@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/log.hpp"
+#include "dbus.session_bus.hpp"
 #include "dbus.state.hpp"
 #include "korvo/notifications/dbus.service.hpp"
 #include "platform/bundle.hpp"
@@ -44,25 +45,12 @@ std::string key_file_text(GKeyFile* keys) {
     return text;
 }
 
-GDBusConnection* session_bus(std::string& failure) {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection* bus = nullptr;
-    if (address != nullptr) {
-        bus =
-            g_dbus_connection_new_for_address_sync(address,
-                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                                   nullptr, nullptr, &error);
-        g_free(address);
-    }
-    if (bus == nullptr) {
-        failure = error != nullptr ? error->message : "no session bus";
-        g_clear_error(&error);
-        return nullptr;
-    }
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    return bus;
+// The running centre is asked only over the session bus; without one, the state file holds the answer.
+GDBusConnection* session_bus() {
+    common::result<GDBusConnection*> bus = freedesktop::open_session_bus();
+    if (bus) return *bus;
+    common::log::info("the notification permission goes through the state file: {}", bus.error());
+    return nullptr;
 }
 
 void close_bus(GDBusConnection* bus) {
@@ -214,8 +202,7 @@ common::result<void> set_notification_autostart(const std::string& bundle_identi
 
 common::result<AuthorizationStatus> read_authorization(const std::string& bundle_identifier,
                                                        const fs::path& state_file) {
-    std::string failure;
-    if (GDBusConnection* bus = session_bus(failure)) {
+    if (GDBusConnection* bus = session_bus()) {
         std::optional<common::result<GVariant*>> reply =
             call_center(bus, bundle_identifier, "GetAuthorization", nullptr, G_VARIANT_TYPE("(x)"));
         close_bus(bus);
@@ -232,8 +219,7 @@ common::result<AuthorizationStatus> read_authorization(const std::string& bundle
 
 common::result<void> change_authorization(const std::string& bundle_identifier, AuthorizationStatus status,
                                           const fs::path& state_file) {
-    std::string failure;
-    GDBusConnection* bus = session_bus(failure);
+    GDBusConnection* bus = session_bus();
     const auto tell_center = [&]() -> std::optional<common::result<void>> {
         if (bus == nullptr) return std::nullopt;
         std::optional<common::result<GVariant*>> reply = call_center(

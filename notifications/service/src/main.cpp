@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "korvo/notifications/dbus.service.hpp"
 #include "service.hpp"
 #include "settings_window.hpp"
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "--service") {
+    if (argc == 2 && std::string_view(argv[1]) == platform::notification_service_argument) {
         return korvo::notification_center::run_notification_service();
     }
     if (argc == 3 && std::string_view(argv[1]) == "--settings") {
