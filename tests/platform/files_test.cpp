@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop_entry.hpp"
 #include "platform/files.hpp"
-#include "platform/user_folders.hpp"
+#include "platform/xdg.base_folders.hpp"
+#include "platform/xdg.desktop_entry.hpp"
 #include "temp_dir.hpp"
 
 namespace {
