@@ -1,6 +1,6 @@
 #include "korvo/notifications/availability.hpp"
 
-#include "korvo/notifications/delegate.hpp"
+#include "korvo/notifications/commands.hpp"
 
 namespace korvo::notifications {
 
@@ -15,9 +15,16 @@ std::optional<std::string> bundle_identifier() {
     return bundle_identifier_of(*bundle);
 }
 
-common::result<std::shared_ptr<platform::NotificationCenter>> available_centre() {
-    if (!bundle_identifier()) return common::fail(unavailable_message);
-    std::shared_ptr<platform::NotificationCenter> centre = attached_centre();
+std::optional<std::string> bundle_identifier(const Host& host) {
+    const std::optional<platform::Bundle> bundle = host.running_bundle();
+    if (!bundle) return std::nullopt;
+    return bundle_identifier_of(*bundle);
+}
+
+common::result<std::shared_ptr<platform::NotificationCenter>> available_centre(const Host& host) {
+    std::optional<std::string> identifier = bundle_identifier(host);
+    if (!identifier) return common::fail(unavailable_message);
+    std::shared_ptr<platform::NotificationCenter> centre = host.center(*identifier);
     if (!centre) return common::fail(unavailable_message);
     return centre;
 }

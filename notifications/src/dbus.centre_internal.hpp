@@ -18,7 +18,7 @@
 
 #include "dbus.state.hpp"
 #include "korvo/notifications/dbus.centre.hpp"
-#include "platform/glib_main_context.hpp"
+#include "platform/glib.main_context.hpp"
 
 namespace platform::freedesktop {
 

@@ -10,7 +10,7 @@
 #include "dbus.session_bus.hpp"
 #include "korvo/notifications/dbus.service.hpp"
 #include "korvo/notifications/dbus.settings.hpp"
-#include "platform/glib_main_context.hpp"
+#include "platform/glib.main_context.hpp"
 
 namespace platform {
 namespace {

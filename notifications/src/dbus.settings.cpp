@@ -14,9 +14,9 @@
 #include "dbus.state.hpp"
 #include "korvo/notifications/dbus.service.hpp"
 #include "platform/bundle.hpp"
-#include "platform/desktop_entry.hpp"
 #include "platform/files.hpp"
-#include "platform/user_folders.hpp"
+#include "platform/xdg.base_folders.hpp"
+#include "platform/xdg.desktop_entry.hpp"
 
 namespace platform {
 namespace {
@@ -93,13 +93,8 @@ std::optional<common::result<GVariant*>> call_center(GDBusConnection* bus, const
 
 }  // namespace
 
-void prepare_settings_address() {
-    const std::optional<Bundle> bundle = running_bundle();
-    if (!bundle) {
-        common::log::warn("no notification settings window: not running from a bundle");
-        return;
-    }
-    const fs::path program = bundle->path / "Contents" / "MacOS" / notification_service_program;
+void prepare_settings_address(const Bundle& bundle) {
+    const fs::path program = bundle.path / "Contents" / "MacOS" / notification_service_program;
     std::error_code error;
     if (!fs::is_regular_file(program, error)) {
         common::log::warn("no notification settings window in this bundle: {} is missing", program.string());

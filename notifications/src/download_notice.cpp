@@ -12,6 +12,7 @@
 #include "config/app_config.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/centre.hpp"
+#include "korvo/notifications/delegate.hpp"
 #include "shell/opener.hpp"
 
 namespace korvo::notifications {
@@ -117,10 +118,11 @@ void tell_download_outcome(const shell::App& app, const shell::DownloadOutcome& 
                           common::describe(common::Error{.text = outcome.error, .cause = outcome.cause}));
     }
     const DownloadNotice notice = download_notice(outcome);
-    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+    // A notification only from a bundle, through the centre handed to attach; else the window tells it.
+    std::shared_ptr<platform::NotificationCenter> center = bundle_identifier() ? attached_centre() : nullptr;
     if (!center) return show_in_window(app, notice);
-    auto pending = std::make_shared<PendingNotice>(app, notice, *center);
-    (*center)->get_notification_settings([pending](const platform::NotificationSettings& settings) {
+    auto pending = std::make_shared<PendingNotice>(app, notice, center);
+    center->get_notification_settings([pending](const platform::NotificationSettings& settings) {
         pending->settle(platform::is_granted(settings.authorization_status));
     });
 }

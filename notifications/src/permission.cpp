@@ -7,8 +7,8 @@
 
 namespace korvo::notifications {
 
-common::result<AuthorizationWaiter> ask_for_authorization() {
-    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+common::result<AuthorizationWaiter> ask_for_authorization(const Host& host) {
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre(host);
     if (!center) return common::fail(center.error());
     auto hand_off = HandOff<std::monostate>::make(common::async::context().get_executor());
     std::shared_ptr<HandOff<std::monostate>::Sender> sender = std::move(hand_off.first);
@@ -23,8 +23,8 @@ common::result<AuthorizationWaiter> ask_for_authorization() {
     return std::move(hand_off.second);
 }
 
-common::result<StatusWaiter> ask_authorization_status() {
-    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+common::result<StatusWaiter> ask_authorization_status(const Host& host) {
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre(host);
     if (!center) return common::fail(center.error());
     auto hand_off = HandOff<platform::AuthorizationStatus>::make(common::async::context().get_executor());
     std::shared_ptr<HandOff<platform::AuthorizationStatus>::Sender> sender = std::move(hand_off.first);
@@ -38,20 +38,20 @@ std::string permission_status_text(platform::AuthorizationStatus status) {
     return status == platform::authorization_denied ? "denied" : "default";
 }
 
-asio::awaitable<common::result<std::string>> notification_status() {
-    common::result<StatusWaiter> waiter = ask_authorization_status();
+asio::awaitable<common::result<std::string>> notification_status(Host host) {
+    common::result<StatusWaiter> waiter = ask_authorization_status(host);
     if (!waiter) co_return common::fail(waiter.error());
     std::optional<platform::AuthorizationStatus> status = co_await waiter->wait();
     if (!status) co_return common::fail(no_answer_message);
     co_return permission_status_text(*status);
 }
 
-asio::awaitable<common::result<std::string>> request_notifications() {
-    common::result<AuthorizationWaiter> waiter = ask_for_authorization();
+asio::awaitable<common::result<std::string>> request_notifications(Host host) {
+    common::result<AuthorizationWaiter> waiter = ask_for_authorization(host);
     if (!waiter) co_return common::fail(waiter.error());
     // An answer and a request dropped unanswered are treated alike: the status read next decides.
     co_await waiter->wait();
-    co_return co_await notification_status();
+    co_return co_await notification_status(std::move(host));
 }
 
 }  // namespace korvo::notifications

@@ -7,8 +7,8 @@
 
 namespace korvo::notifications {
 
-common::result<void> notify(const Reminder& reminder) {
-    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+common::result<void> notify(const Host& host, const Reminder& reminder) {
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre(host);
     if (!center) return common::fail(center.error());
     platform::NotificationRequest request;
     request.identifier = reminder.id;
@@ -18,8 +18,8 @@ common::result<void> notify(const Reminder& reminder) {
     return {};
 }
 
-common::result<void> schedule_reminders(const std::vector<Reminder>& reminders) {
-    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+common::result<void> schedule_reminders(const Host& host, const std::vector<Reminder>& reminders) {
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre(host);
     if (!center) return common::fail(center.error());
     const double now_ms = wall_clock_now_ms();
     std::vector<platform::NotificationRequest> requests;
@@ -33,8 +33,8 @@ common::result<void> schedule_reminders(const std::vector<Reminder>& reminders) 
     return {};
 }
 
-common::result<void> clear_reminders() {
-    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre();
+common::result<void> clear_reminders(const Host& host) {
+    common::result<std::shared_ptr<platform::NotificationCenter>> center = available_centre(host);
     if (!center) return common::fail(center.error());
     (*center)->remove_all_pending_requests();
     common::log::info("reminders: every pending one removed");

@@ -14,10 +14,11 @@
 #include "app_harness.hpp"
 #include "bus_fixture.hpp"
 #include "gtk.internal.hpp"
+#include "korvo/app_command_host.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/centre.hpp"
-#include "korvo/notifications/delegate.hpp"
 #include "korvo/notifications/commands.hpp"
+#include "korvo/notifications/delegate.hpp"
 
 namespace {
 
@@ -221,7 +222,9 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
             if (i % 7 == 0)
                 list.push_back(Reminder{"p" + std::to_string(i), "Past", "", now_ms - 1000.0 * i, std::nullopt});
         }
-        ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders(list); }));
+        // The application's own host, as the page commands get it.
+        const korvo::notifications::Host host = korvo::app_command_host(d.app(), {}).notifications;
+        ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders(host, list); }));
         std::vector<platform::NotificationRequest> pending =
             korvo::notifications::attached_centre()->pending_requests();
         ASSERT_EQ(pending.size(), 60u);
@@ -242,7 +245,7 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
 
         // An empty list clears what is pending; what was shown stays (only the clicked ones left the screen).
         const json closed_by_clicks = service.closed_by_client();
-        ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders({}); }));
+        ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders(host, {}); }));
         EXPECT_TRUE(korvo::notifications::attached_centre()->pending_requests().empty());
         EXPECT_EQ(service.closed_by_client(), closed_by_clicks);
         EXPECT_EQ(std::count(closed_by_clicks.begin(), closed_by_clicks.end(), fired["id"]), 0);

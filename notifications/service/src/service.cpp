@@ -21,7 +21,7 @@
 #include "korvo/notifications/gtk.permission_prompt.hpp"
 #include "korvo/notifications/notification.hpp"
 #include "platform/bundle.hpp"
-#include "platform/glib_main_context.hpp"
+#include "platform/glib.main_context.hpp"
 
 namespace korvo::notification_center {
 namespace {

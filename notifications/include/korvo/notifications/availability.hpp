@@ -11,6 +11,8 @@
 
 namespace korvo::notifications {
 
+struct Host;
+
 inline constexpr const char* unavailable_message = "Notifications need Korvo to be running as an installed app.";
 
 // The bundle's identifier when it is not empty; otherwise absent.
@@ -19,8 +21,9 @@ std::optional<std::string> bundle_identifier_of(const platform::Bundle& bundle);
 // The running bundle's identifier, read afresh from the bundle at every call.
 std::optional<std::string> bundle_identifier();
 
-// The centre handed to attach, after the availability check; fails with unavailable_message outside a
-// bundle, or when no centre was attached.
-common::result<std::shared_ptr<platform::NotificationCenter>> available_centre();
+// The centre the commands use, after the availability check against what their host reads: its running
+// bundle, and the centre it gives for that bundle's identifier. Fails with unavailable_message outside a
+// bundle, or when the host has no centre.
+common::result<std::shared_ptr<platform::NotificationCenter>> available_centre(const Host& host);
 
 }  // namespace korvo::notifications

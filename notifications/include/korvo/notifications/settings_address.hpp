@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bundle.hpp"
+
 namespace platform {
 
 // The address is this prefix followed directly by the bundle identifier.
@@ -14,9 +16,9 @@ inline constexpr std::string_view settings_address_prefix =
 // names no identifier.
 std::optional<std::string> settings_address_identifier(std::string_view address);
 
-// The backend's: readies this desktop to open the running bundle's settings address (here: the
+// The backend's: readies this desktop to open the settings address of the bundle given (here: the
 // bundle's settings window registered as the address's handler). Done before every opening, so that a
 // moved or updated bundle is the one that answers; a failure is logged only.
-void prepare_settings_address();
+void prepare_settings_address(const Bundle& bundle);
 
 }  // namespace platform
