@@ -14,7 +14,7 @@ file that includes the group's sources. Most of a unit's time goes to matching e
 toolkit, engine and standard headers it includes, so a group pays that once instead of once per unit. A
 group whose sources do not compile together (two of them defining the same internal name, say) is split
 until they do. The one enabled check that looks only at a run's main file (unused using-declarations) is
-run on each unit of a group by itself.
+run by itself on each unit of a group that has a using-declaration.
 
 Prints the findings and exits 1 when there are any."""
 import concurrent.futures
@@ -33,8 +33,10 @@ OWN_DIRS = ("bench", "common", "config", "fuzz", "notification_center", "platfor
 # clang's own coroutine support; Asio looks for it only under a name libstdc++ does not use.
 EXTRA_ARGS = ["-extra-arg=-DASIO_HAS_CO_AWAIT=1"]
 # Checks that judge only what is written in the run's main file, which in a grouped run is the file of
-# includes: run on each unit of a group alone.
+# includes: run alone on each unit of a group whose source has what they look at (a using-declaration;
+# a using-directive or an alias is not one).
 MAIN_FILE_CHECKS = ["misc-unused-using-decls"]
+MAIN_FILE_SUBJECT = re.compile(r"\busing\s+(?!namespace\b)(?![A-Za-z_]\w*\s*=)")
 # Units a grouped run takes at most: a clash between two of them costs one split more, not the group.
 GROUP_SIZE = 12
 DIAGNOSTIC = re.compile(r"^(/[^:\n]+):\d+:\d+: (?:warning|error): .*\[[^\]]+\]$")
@@ -163,9 +165,11 @@ def main():
             passed_b, output_b = check_group(members[half:])
             return passed_a + passed_b, "\n".join(o for o in (output_a, output_b) if o)
         reported = findings(run.stdout, source)
-        alone = tidy(build, [path for path, _ in members], [f"--checks=-*,{','.join(MAIN_FILE_CHECKS)}"])
-        if alone.returncode:
-            reported += findings(alone.stdout, None) or [alone.stdout + alone.stderr]
+        subjects = [path for path, _ in members if MAIN_FILE_SUBJECT.search(path.read_text(errors="replace"))]
+        if subjects:
+            alone = tidy(build, subjects, [f"--checks=-*,{','.join(MAIN_FILE_CHECKS)}"])
+            if alone.returncode:
+                reported += findings(alone.stdout, None) or [alone.stdout + alone.stderr]
         if reported:
             return [], "\n".join(dict.fromkeys(reported))
         return [path for path, _ in members], ""
@@ -189,7 +193,7 @@ def main():
                 failed += [path for path, _ in members if path not in passed]
                 print(output.strip(), flush=True)
     print(f"clang-tidy: {len(units)} translation units, {len(units) - len(pending)} unchanged since they "
-          f"passed, {len(pending)} checked in {len(groups)} groups, {len(failed)} with findings")
+          f"passed, {len(pending)} checked in {len(groups)} groups, {len(failed)} in groups with findings")
     return 1 if failed else 0
 
 
