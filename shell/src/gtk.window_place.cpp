@@ -159,7 +159,7 @@ void restore(GtkWindow* window, PlaceMemory& memory, const std::string& label) {
     auto parsed = parse_window_place(std::string_view(text, length));
     g_free(text);
     if (!parsed) {
-        common::log::warn("ignoring the kept place of window `{}` in {}: {}", label, memory.file, parsed.error());
+        common::log::warn("ignoring the kept place of window `{}` in {}: {}", label, memory.file, parsed.error().text);
         return;
     }
     const auto screens = work_areas(gtk_widget_get_display(GTK_WIDGET(window)));

@@ -55,7 +55,7 @@ shell::App& test_app() {
         shell::Context context;
         context.info = {"Korvo dispatch test", "0.0.0", "", "", "com.vantrelosium.korvo.dispatchtest"};
         auto built = shell::Builder().build(std::move(context));
-        if (!built) throw std::runtime_error("the window shell did not build: " + built.error());
+        if (!built) throw std::runtime_error("the window shell did not build: " + built.error().text);
         return *built;
     }();
     return app;
@@ -185,7 +185,7 @@ TEST(Dispatch, KnowsTheSameEightCommandsAsTheAccessRules) {
     std::vector<std::string> dispatched, granted;
     for (const auto& command : korvo::page_commands()) dispatched.emplace_back(command.name);
     const auto rules = korvo::config::builtin_rules("https://korvo.test", korvo::access_commands());
-    ASSERT_TRUE(rules.has_value()) << rules.error();
+    ASSERT_TRUE(rules.has_value()) << rules.error().text;
     for (const auto& [command, entries] : rules->allowed) {
         if (!command.starts_with("plugin:")) granted.push_back(command);
     }
