@@ -121,7 +121,7 @@ class Service {
         common::result<DelegateClass> cls =
             register_delegate_class("KorvoNotificationServiceDelegate", will_present_method, did_receive_method);
         if (!cls) {
-            common::log::error("could not register the service's delegate: {}", cls.error());
+            common::log::error("could not register the service's delegate: {}", cls.error().text);
             return 1;
         }
         delegate_ = new_delegate(*cls);
@@ -361,7 +361,7 @@ class Service {
             if (set)
                 autostart_ = autostart;
             else
-                common::log::warn("could not change the autostart entry: {}", set.error());
+                common::log::warn("could not change the autostart entry: {}", set.error().text);
         }
         const bool idle = activity_->pending == 0 && activity_->undelivered == 0 && activity_->shown == 0 &&
                           held_.empty() && asking_ == 0;

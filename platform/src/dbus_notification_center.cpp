@@ -827,7 +827,7 @@ class DbusNotificationCenter final : public NotificationCenter {
         if (refused_ && options_.name_refused) return;
         common::result<void> saved =
             save_notification_state(options_.state_file, options_.bundle_identifier, state_, start_over);
-        if (!saved) common::log::warn("could not keep the notification state: {}", saved.error());
+        if (!saved) common::log::warn("could not keep the notification state: {}", saved.error().text);
         report_activity();
     }
 

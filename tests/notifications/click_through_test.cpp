@@ -59,7 +59,7 @@ class ClickThrough {
             d_.eval(slot + " = null; window.__KORVO_IPC__.invoke(" + json(command).dump() + ", " + args.dump() +
                     ").then(v => " + slot + " = {ok: v === undefined ? null : v}, e => " + slot + " = {err: e}); true");
         if (!started) {
-            ADD_FAILURE() << command << ": " << started.error();
+            ADD_FAILURE() << command << ": " << started.error().text;
             return json();
         }
         json settled;

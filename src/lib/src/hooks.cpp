@@ -46,7 +46,7 @@ void run_event_hook(shell::App& app, shell::RunEvent& event) {
             event.prevent_exit();
             if (app.get_window(config::main_window_label)) return;
             if (auto window = build_main_window(app, false); !window) {
-                common::log::warn("could not start the Korvo window again: {}", window.error());
+                common::log::warn("could not start the Korvo window again: {}", window.error().text);
             }
             return;
         default:

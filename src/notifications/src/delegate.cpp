@@ -33,7 +33,7 @@ std::optional<platform::DelegateClass> delegate_class() {
         if (cls)
             registered = *cls;
         else
-            common::log::warn("could not register the notification delegate: {}", cls.error());
+            common::log::warn("could not register the notification delegate: {}", cls.error().text);
     });
     return registered;
 }

@@ -21,7 +21,7 @@ void register_settings_window(const platform::Bundle& bundle) {
         return;
     }
     if (common::result<void> registered = platform::register_settings_handler(program); !registered) {
-        common::log::warn("could not register the notification settings window: {}", registered.error());
+        common::log::warn("could not register the notification settings window: {}", registered.error().text);
     }
 }
 
