@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/log.hpp"
-#include "platform/glib_main_context.hpp"
+#include "platform/glib.main_context.hpp"
 #include "platform/bundle.hpp"
 #include "platform/dbus_notification_center.hpp"
 #include "platform/notification_delegate.hpp"

@@ -2,42 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <plist/plist.h>
-
+#include "file_version.hpp"
 #include "platform/process.hpp"
+#include "platform/property_list.hpp"
 
 namespace platform {
 namespace {
-
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
-
-std::optional<std::string> string_entry(plist_t dict, const char* key) {
-    plist_t node = plist_dict_get_item(dict, key);
-    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    if (text == nullptr) return std::nullopt;
-    std::string value(text);
-    std::free(text);  // allocated by the library with malloc
-    return value;
-}
 
 struct InfoEntries {
     std::optional<std::string> identifier;
@@ -45,40 +23,25 @@ struct InfoEntries {
     std::optional<std::string> executable;
 };
 
+std::optional<std::string> string_entry(const PropertyStrings& strings, std::string_view key) {
+    const auto found = strings.find(key);
+    if (found == strings.end()) return std::nullopt;
+    return found->second;
+}
+
 // A missing or unreadable Info.plist simply yields no entries: such a directory is not a usable bundle.
 InfoEntries read_info_plist(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return {};
-    plist_t raw = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
-    PlistPtr root(raw);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return {};
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<PropertyStrings> strings = property_list_strings(bytes);
+    if (!strings) return {};
     InfoEntries entries;
-    entries.identifier = string_entry(root.get(), "CFBundleIdentifier");
-    entries.name = string_entry(root.get(), "CFBundleName");
-    if (!entries.name) entries.name = string_entry(root.get(), "CFBundleDisplayName");
-    entries.executable = string_entry(root.get(), "CFBundleExecutable");
+    entries.identifier = string_entry(*strings, "CFBundleIdentifier");
+    entries.name = string_entry(*strings, "CFBundleName");
+    if (!entries.name) entries.name = string_entry(*strings, "CFBundleDisplayName");
+    entries.executable = string_entry(*strings, "CFBundleExecutable");
     return entries;
-}
-
-// What identifies one version of a file: any rewrite or replacement changes at least one of these.
-struct FileVersion {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    bool operator==(const FileVersion&) const = default;
-};
-
-std::optional<FileVersion> version_of(const std::filesystem::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
-    return FileVersion{status.st_dev, status.st_ino, status.st_size,
-                       status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec,
-                       status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec};
 }
 
 // The bundle is looked at on every notification call, so the parsed Info.plist is kept for as long
@@ -92,7 +55,7 @@ InfoEntries current_info_entries(const std::filesystem::path& file) {
     };
     static std::mutex mutex;
     static std::optional<Remembered> remembered;
-    const std::optional<FileVersion> version = version_of(file);
+    const std::optional<FileVersion> version = file_version(file);
     if (!version) return {};
     std::lock_guard lock(mutex);
     if (remembered && remembered->file == file && remembered->version == *version) return remembered->entries;
@@ -104,7 +67,7 @@ InfoEntries current_info_entries(const std::filesystem::path& file) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     const bool settled = now_ns - std::max(version->modified_ns, version->changed_ns) > 1'000'000'000LL;
-    if (settled && version_of(file) == version) remembered = Remembered{file, *version, entries};
+    if (settled && file_version(file) == version) remembered = Remembered{file, *version, entries};
     return entries;
 }
 

@@ -14,7 +14,7 @@
 
 #include "common/log.hpp"
 #include "notification_center_state.hpp"
-#include "platform/glib_main_context.hpp"
+#include "platform/glib.main_context.hpp"
 #include "platform/notification_settings.hpp"
 
 namespace platform {

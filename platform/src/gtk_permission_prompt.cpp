@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/permission_prompt.hpp"
-#include "x11_process_window.hpp"
+#include "x11.process_window.hpp"
 
 namespace platform {
 namespace {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/files.hpp"
-#include "platform/user_folders.hpp"
+#include "platform/xdg.base_folders.hpp"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/log.hpp"
-#include "platform/glib_main_context.hpp"
+#include "platform/glib.main_context.hpp"
 #include "platform/notification_service.hpp"
 #include "platform/notification_settings.hpp"
 

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "notification_center_state.hpp"
-#include "platform/desktop_entry.hpp"
+#include "platform/xdg.desktop_entry.hpp"
 #include "platform/files.hpp"
 #include "platform/notification_service.hpp"
-#include "platform/user_folders.hpp"
+#include "platform/xdg.base_folders.hpp"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/log.hpp"
 #include "gtk.internal.hpp"
-#include "platform/glib_main_context.hpp"
+#include "platform/glib.main_context.hpp"
 
 namespace shell {
 namespace detail {

@@ -1,13 +1,15 @@
 // A window's place across runs: read and fitted to the screens before the window is first shown, kept up
 // to date as the user moves, resizes and maximises it, and written to the state folder shortly after each
 // change and when the window goes.
-#include <glib/gstdio.h>
-
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "common/log.hpp"
+#include "glib.weak_source.hpp"
 #include "gtk.internal.hpp"
+#include "platform/files.hpp"
 #include "platform/user_folders.hpp"
 #include "window_place.hpp"
 
@@ -28,7 +30,7 @@ struct PlaceMemory {
 namespace {
 
 // A resize by dragging reports many sizes; the place is written once they stop.
-constexpr guint save_delay_ms = 750;
+constexpr std::chrono::milliseconds save_delay{750};
 
 std::vector<Rectangle> work_areas(GdkDisplay* display) {
     std::vector<Rectangle> areas;
@@ -44,14 +46,11 @@ void write(PlaceMemory& memory) {
     if (!memory.known) return;
     std::string text = format_window_place(memory.place);
     if (text == memory.written) return;
-    gchar* folder = g_path_get_dirname(memory.file.c_str());
-    const bool made = g_mkdir_with_parents(folder, 0700) == 0;
-    g_free(folder);
-    GError* error = nullptr;
-    if (!made || !g_file_set_contents(memory.file.c_str(), text.c_str(), gssize(text.size()), &error)) {
-        common::log::warn("could not keep the window's place in {}: {}", memory.file,
-                          error ? error->message : "its folder cannot be made");
-        g_clear_error(&error);
+    // The state folder is the user's alone.
+    if (auto written = platform::write_file_atomically(memory.file, text, std::filesystem::perms(0644),
+                                                       std::filesystem::perms::owner_all);
+        !written) {
+        common::log::warn("could not keep the window's place: {}", written.error());
         return;
     }
     memory.written = std::move(text);
@@ -77,21 +76,15 @@ std::shared_ptr<PlaceMemory> memory_of(gpointer data) {
     return window ? window->place_memory : nullptr;
 }
 
-gboolean on_save_due(gpointer data) {
-    if (auto memory = memory_of(data)) {
-        memory->save_source = 0;
-        write(*memory);
-    }
-    return G_SOURCE_REMOVE;
-}
-
 // The timer holds its own reference: it may outlive the widget's.
 void save_soon(PlaceMemory& memory, gpointer data) {
     if (memory.save_source) g_source_remove(memory.save_source);
-    memory.save_source =
-        g_timeout_add_full(G_PRIORITY_DEFAULT, save_delay_ms, on_save_due,
-                           new std::weak_ptr<WindowState>(*static_cast<std::weak_ptr<WindowState>*>(data)),
-                           [](gpointer timer_data) { delete static_cast<std::weak_ptr<WindowState>*>(timer_data); });
+    memory.save_source = run_after<WindowState>(*static_cast<std::weak_ptr<WindowState>*>(data), G_PRIORITY_DEFAULT,
+                                                save_delay, [](WindowState& window) {
+                                                    if (!window.place_memory) return;
+                                                    window.place_memory->save_source = 0;
+                                                    write(*window.place_memory);
+                                                });
 }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {

@@ -9,7 +9,7 @@
 #include "components/core_components_internal.hpp"
 #include "gtk.internal.hpp"
 #include "common/log.hpp"
-#include "platform/glib_main_context.hpp"
+#include "platform/glib.main_context.hpp"
 #include "platform/process.hpp"
 
 namespace shell::detail {

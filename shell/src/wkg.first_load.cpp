@@ -1,7 +1,9 @@
 // Start-up work that the first page does not need waits until that page has loaded: until then the main
 // thread and the processor belong to the engine's start and the page.
+#include <chrono>
 #include <utility>
 
+#include "glib.weak_source.hpp"
 #include "gtk.internal.hpp"
 #include "shell/first_page.hpp"
 
@@ -10,7 +12,7 @@ namespace {
 
 // A page that never finishes (a server that keeps the connection open, an application without a window)
 // must not hold the work back for good.
-constexpr guint first_load_limit_seconds = 5;
+constexpr std::chrono::seconds first_load_limit{5};
 
 void run_waiting(AppState& app) {
     std::vector<std::function<void()>> waiting = std::exchange(app.after_first_load, {});
@@ -18,16 +20,7 @@ void run_waiting(AppState& app) {
 }
 
 // At low priority: the frames and input of the page that just loaded come first.
-void run_at_idle(AppState& app) {
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer data) -> gboolean {
-            if (auto app = static_cast<std::weak_ptr<AppState>*>(data)->lock()) run_waiting(*app);
-            return G_SOURCE_REMOVE;
-        },
-        new std::weak_ptr<AppState>(app.weak_self()),
-        [](gpointer data) { delete static_cast<std::weak_ptr<AppState>*>(data); });
-}
+void run_at_idle(AppState& app) { run_when_idle<AppState>(app.weak_self(), G_PRIORITY_LOW, run_waiting); }
 
 void settle(AppState& app) {
     app.first_load_done = true;
@@ -47,17 +40,10 @@ void after_first_load(AppState& app, std::function<void()> work) {
         return;
     }
     if (app.first_load_limit) return;
-    app.first_load_limit = g_timeout_add_seconds_full(
-        G_PRIORITY_LOW, first_load_limit_seconds,
-        [](gpointer data) -> gboolean {
-            if (auto app = static_cast<std::weak_ptr<AppState>*>(data)->lock()) {
-                app->first_load_limit = 0;
-                settle(*app);
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new std::weak_ptr<AppState>(app.weak_self()),
-        [](gpointer data) { delete static_cast<std::weak_ptr<AppState>*>(data); });
+    app.first_load_limit = run_after<AppState>(app.weak_self(), G_PRIORITY_LOW, first_load_limit, [](AppState& app) {
+        app.first_load_limit = 0;
+        settle(app);
+    });
 }
 
 void load_ended(AppState& app) {

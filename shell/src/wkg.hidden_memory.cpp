@@ -4,6 +4,9 @@
 // when a window is shown again.
 #include <malloc.h>
 
+#include <chrono>
+
+#include "glib.weak_source.hpp"
 #include "gtk.internal.hpp"
 
 namespace shell::detail {
@@ -18,15 +21,11 @@ bool any_window_mapped(const AppState& app) {
 
 // Seconds after the last window went away before the allocator is trimmed: the engine frees the
 // hidden views' drawing buffers in the meantime.
-constexpr guint trim_delay_seconds = 5;
+constexpr std::chrono::seconds trim_delay{5};
 
-gboolean trim_allocator(gpointer data) {
-    auto* weak = static_cast<std::weak_ptr<AppState>*>(data);
-    if (auto app = weak->lock()) {
-        app->trim_source = 0;
-        if (!any_window_mapped(*app)) malloc_trim(0);
-    }
-    return G_SOURCE_REMOVE;
+void trim_allocator(AppState& app) {
+    app.trim_source = 0;
+    if (!any_window_mapped(app)) malloc_trim(0);
 }
 
 void on_unmap(GtkWidget*, gpointer data) {
@@ -37,9 +36,7 @@ void on_unmap(GtkWidget*, gpointer data) {
     WebKitWebsiteDataManager* data_manager = webkit_web_context_get_website_data_manager(app->web_context);
     webkit_website_data_manager_clear(data_manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr, nullptr);
     if (app->trim_source) g_source_remove(app->trim_source);
-    app->trim_source = g_timeout_add_seconds_full(
-        G_PRIORITY_LOW, trim_delay_seconds, trim_allocator, new std::weak_ptr<AppState>(app->weak_self()),
-        [](gpointer weak) { delete static_cast<std::weak_ptr<AppState>*>(weak); });
+    app->trim_source = run_after<AppState>(app->weak_self(), G_PRIORITY_LOW, trim_delay, trim_allocator);
 }
 
 void on_map(GtkWidget*, gpointer data) {

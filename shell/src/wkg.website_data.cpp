@@ -4,7 +4,7 @@
 #include <glib/gstdio.h>
 
 #include "gtk.internal.hpp"
-#include "platform/user_folders.hpp"
+#include "platform/xdg.base_folders.hpp"
 
 namespace shell::detail {
 

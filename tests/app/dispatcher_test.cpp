@@ -1,7 +1,8 @@
 // The command dispatcher as the window shell calls it: routing by name, argument decoding with the
 // texts the page sees, and one reply per call for the synchronous and the asynchronous commands.
-// Runs against the real operations: this test program is not an installed bundle, so every
-// notification command that gets past decoding answers with the unavailability message.
+// Runs the real operations against a command host of stand-ins: with no bundle, every notification
+// command that gets past decoding answers with the unavailability message; with one, the commands
+// reach the host's centre and opener.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,7 +21,8 @@
 #include "config/acl.hpp"
 #include "korvo/argument_decoding.hpp"
 #include "korvo/dispatcher.hpp"
-#include "shell/app.hpp"
+#include "platform/in_process_notification_center.hpp"
+#include "platform/notification_settings.hpp"
 
 namespace {
 
@@ -50,21 +52,36 @@ struct Outcome {
     }
 };
 
-shell::App& test_app() {
-    static shell::App app = [] {
-        shell::Context context;
-        context.info = {"Korvo dispatch test", "0.0.0", "", "", "com.vantrelosium.korvo.dispatchtest"};
-        auto built = shell::Builder().build(std::move(context));
-        if (!built) throw std::runtime_error("the window shell did not build: " + built.error());
-        return *built;
-    }();
-    return app;
-}
+// The host's stand-ins: the running bundle (none unless given), an in-process centre that notes which
+// bundle it was asked for, and an opener that records the addresses. No update settings: the update
+// commands fail as an application without endpoints would.
+struct StandIns {
+    std::optional<platform::Bundle> bundle;
+    std::shared_ptr<platform::InProcessNotificationCenter> center =
+        std::make_shared<platform::InProcessNotificationCenter>();
+    std::mutex mutex;
+    std::vector<std::string> centres_for, opened;
 
-// No update settings: the update commands fail as an application without endpoints would.
-korvo::CommandHost test_host() {
-    static const korvo::UpdateConfig update{};
-    return {test_app(), update};
+    korvo::CommandHost host() {
+        korvo::CommandHost host;
+        host.notifications.running_bundle = [this] { return bundle; };
+        host.notifications.center = [this](std::string_view identifier) {
+            std::lock_guard lock(mutex);
+            centres_for.emplace_back(identifier);
+            return std::shared_ptr<platform::NotificationCenter>(center);
+        };
+        host.notifications.open_address = [this](std::string_view address) {
+            std::lock_guard lock(mutex);
+            opened.emplace_back(address);
+        };
+        return host;
+    }
+};
+
+const korvo::CommandHost& test_host() {
+    static StandIns outside_bundle;
+    static const korvo::CommandHost host = outside_bundle.host();
+    return host;
 }
 
 shell::Invocation call_of(std::string command, shell::Payload payload) {
@@ -243,6 +260,58 @@ TEST(Dispatch, AsynchronousCommandsAnswerOnceFromTheirTask) {
             EXPECT_EQ(outcome.value, unavailable) << name;
         }
     }
+}
+
+// Inside a bundle, each notification command reaches the centre of the host's bundle and the host's
+// opener, and answers the page with what the operation said.
+TEST(Dispatch, InsideABundleTheCommandsReachTheHostsCentreAndOpener) {
+    StandIns stand_ins;
+    stand_ins.bundle = platform::Bundle{"/opt/Dispatch.app", "com.example.korvo.dispatch"};
+    stand_ins.center->set_user_choice(false);
+    const korvo::CommandHost host = stand_ins.host();
+    struct Step {
+        const char* command;
+        nlohmann::json args;
+        nlohmann::json answer;
+    };
+    const Step steps[] = {
+        {"korvo_notify", {{"reminder", valid_reminder}}, nullptr},
+        {"korvo_schedule_reminders", {{"reminders", {valid_reminder, {"r2", "Past", "", 1}}}}, nullptr},
+        {"korvo_notification_status", nlohmann::json::object(), "default"},
+        {"korvo_request_notifications", nlohmann::json::object(), "denied"},
+        {"korvo_open_notification_settings", nlohmann::json::object(), nullptr},
+    };
+    for (const Step& step : steps) {
+        Outcome outcome;
+        shell::Reply reply = outcome.reply_for(step.command);
+        auto call = call_of(step.command, step.args);
+        ASSERT_TRUE(korvo::dispatch(call, reply, host)) << step.command;
+        outcome.wait();
+        std::lock_guard lock(outcome.mutex);
+        EXPECT_EQ(outcome.replies, 1) << step.command;
+        EXPECT_TRUE(outcome.ok) << step.command << ": " << outcome.value.dump();
+        EXPECT_EQ(outcome.value, step.answer) << step.command;
+    }
+    const auto added = stand_ins.center->added_requests();
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[0].identifier, "r1");
+    EXPECT_FALSE(added[0].trigger);
+    EXPECT_EQ(added[1].identifier, "reminder:r1") << "only the future reminder is scheduled";
+    EXPECT_EQ(stand_ins.center->pending_removals(), 1);
+    EXPECT_EQ(stand_ins.center->prompts_shown(), 1);
+
+    Outcome cleared;
+    shell::Reply reply = cleared.reply_for("korvo_clear_reminders");
+    auto call = call_of("korvo_clear_reminders", nlohmann::json::object());
+    ASSERT_TRUE(korvo::dispatch(call, reply, host));
+    EXPECT_TRUE(cleared.ok);
+    EXPECT_TRUE(stand_ins.center->pending_requests().empty());
+
+    std::lock_guard lock(stand_ins.mutex);
+    EXPECT_EQ(stand_ins.opened,
+              std::vector<std::string>{std::string(platform::settings_address_prefix) + "com.example.korvo.dispatch"});
+    ASSERT_FALSE(stand_ins.centres_for.empty());
+    for (const std::string& identifier : stand_ins.centres_for) EXPECT_EQ(identifier, "com.example.korvo.dispatch");
 }
 
 TEST(Dispatch, OverlappingCallsEachGetTheirOwnReply) {

@@ -14,6 +14,7 @@
 #include "app_harness.hpp"
 #include "bus_fixture.hpp"
 #include "gtk.internal.hpp"
+#include "korvo/app_command_host.hpp"
 #include "korvo/notifications/availability.hpp"
 #include "korvo/notifications/commands.hpp"
 #include "platform/notification_center.hpp"
@@ -220,7 +221,9 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
             if (i % 7 == 0)
                 list.push_back(Reminder{"p" + std::to_string(i), "Past", "", now_ms - 1000.0 * i, std::nullopt});
         }
-        ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders(list); }));
+        // The application's own host, as the page commands get it.
+        const korvo::notifications::Host host = korvo::app_command_host(d.app(), {}).notifications;
+        ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders(host, list); }));
         std::vector<platform::NotificationRequest> pending =
             platform::current_notification_center(bundle)->pending_requests();
         ASSERT_EQ(pending.size(), 60u);
@@ -241,7 +244,7 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
 
         // An empty list clears what is pending; what was shown stays (only the clicked ones left the screen).
         const json closed_by_clicks = service.closed_by_client();
-        ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders({}); }));
+        ASSERT_TRUE(d.on_main([&] { return korvo::notifications::schedule_reminders(host, {}); }));
         EXPECT_TRUE(platform::current_notification_center(bundle)->pending_requests().empty());
         EXPECT_EQ(service.closed_by_client(), closed_by_clicks);
         EXPECT_EQ(std::count(closed_by_clicks.begin(), closed_by_clicks.end(), fired["id"]), 0);

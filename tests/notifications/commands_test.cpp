@@ -48,6 +48,9 @@ T reply_of(asio::awaitable<T> task) {
     return reply.get();
 }
 
+// The platform's running bundle and centre (the one installed by fresh_center), and the system opener.
+const Host host{platform::running_bundle, platform::current_notification_center, korvo::launch_url};
+
 std::shared_ptr<InProcessNotificationCenter> fresh_center() {
     auto center = std::make_shared<InProcessNotificationCenter>();
     platform::use_notification_center(center);
@@ -76,14 +79,14 @@ std::optional<shell::App> test_app() {
 TEST(OutsideBundle, EverySixCommandFailsAndTheCentreIsNotTouched) {
     ASSERT_FALSE(bundle_identifier()) << "this run must start from the build folder";
     auto center = fresh_center();
-    const std::vector<common::result<void>> sync = {notify(reminder("a", 1e15)),
-                                                    schedule_reminders({reminder("b", 1e15)}), clear_reminders(),
-                                                    open_notification_settings(korvo::launch_url)};
+    const std::vector<common::result<void>> sync = {notify(host, reminder("a", 1e15)),
+                                                    schedule_reminders(host, {reminder("b", 1e15)}),
+                                                    clear_reminders(host), open_notification_settings(host)};
     for (const auto& outcome : sync) {
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error(), unavailable);
     }
-    for (auto outcome : {reply_of(request_notifications()), reply_of(notification_status())}) {
+    for (auto outcome : {reply_of(request_notifications(host)), reply_of(notification_status(host))}) {
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error(), unavailable);
     }
@@ -144,7 +147,7 @@ TEST(Permission, StatusReadsEachValueThroughTheCentre) {
     auto center = fresh_center();
     for (platform::AuthorizationStatus status : {0, 1, 2, 3, 4, 9}) {
         center->set_authorization_status(status);
-        common::result<std::string> reply = reply_of(notification_status());
+        common::result<std::string> reply = reply_of(notification_status(host));
         ASSERT_TRUE(reply);
         EXPECT_EQ(*reply, permission_status_text(status));
     }
@@ -154,15 +157,15 @@ TEST(Permission, StatusReadsEachValueThroughTheCentre) {
 TEST(Permission, RequestPromptsOnlyWhileUndecidedAndRepliesTheStatusReadAfterwards) {
     auto center = fresh_center();
     center->set_user_choice(false);
-    EXPECT_EQ(*reply_of(request_notifications()), "denied");
+    EXPECT_EQ(*reply_of(request_notifications(host)), "denied");
     EXPECT_EQ(center->prompts_shown(), 1);
     EXPECT_EQ(center->last_authorization_options(), 6u);
-    EXPECT_EQ(*reply_of(request_notifications()), "denied");
+    EXPECT_EQ(*reply_of(request_notifications(host)), "denied");
     EXPECT_EQ(center->prompts_shown(), 1);
 
     center = fresh_center();
     center->set_user_choice(true);
-    EXPECT_EQ(*reply_of(request_notifications()), "granted");
+    EXPECT_EQ(*reply_of(request_notifications(host)), "granted");
 }
 
 TEST(Permission, ScriptedCompletions) {
@@ -184,7 +187,7 @@ TEST(Permission, ScriptedCompletions) {
         auto center = fresh_center();
         center->script_authorization(c.authorization);
         center->script_settings(c.settings);
-        common::result<std::string> reply = reply_of(request_notifications());
+        common::result<std::string> reply = reply_of(request_notifications(host));
         ASSERT_EQ(reply.has_value(), c.expected.has_value());
         if (reply)
             EXPECT_EQ(*reply, *c.expected);
@@ -201,13 +204,13 @@ TEST(Permission, AWaitEndsOnlyWhenTheHeldCompletionIsAnsweredOrReleased) {
     auto released = std::make_shared<std::promise<common::result<std::string>>>();
     auto answered_reply = answered->get_future();
     auto released_reply = released->get_future();
-    common::async::spawn(settle(notification_status(), answered));
-    common::async::spawn(settle(notification_status(), released));
+    common::async::spawn(settle(notification_status(host), answered));
+    common::async::spawn(settle(notification_status(host), released));
     while (center->held_count() < 2) std::this_thread::yield();
     // Both tasks wait for their completions and hold no worker: a third command still gets through on
     // the two-thread runtime.
     center->script_settings(Answer::answer);
-    EXPECT_EQ(*reply_of(notification_status()), "granted");
+    EXPECT_EQ(*reply_of(notification_status(host)), "granted");
     EXPECT_EQ(answered_reply.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     EXPECT_EQ(released_reply.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
@@ -218,7 +221,7 @@ TEST(Permission, AWaitEndsOnlyWhenTheHeldCompletionIsAnsweredOrReleased) {
     auto dropped = std::make_shared<std::promise<common::result<std::string>>>();
     auto dropped_reply = dropped->get_future();
     center->script_settings(Answer::hold);
-    common::async::spawn(settle(notification_status(), dropped));
+    common::async::spawn(settle(notification_status(host), dropped));
     while (center->held_count() < 1) std::this_thread::yield();
     center->release_held();
     common::result<std::string> reply = dropped_reply.get();
@@ -251,9 +254,9 @@ TEST(HandOff, OneValueLateAndSecondAnswersDroppedReleaseEndsTheWait) {
 
 TEST(Posting, NotifyPostsAnImmediateRequestUnderTheReminderId) {
     auto center = fresh_center();
-    ASSERT_TRUE(notify(reminder("42", 1.0, "/tasks/42")));
-    ASSERT_TRUE(notify(Reminder{"plain", "t", "", -5, std::nullopt}));
-    ASSERT_TRUE(notify(Reminder{"empty-link", "t", "b", 0, std::string()}));
+    ASSERT_TRUE(notify(host, reminder("42", 1.0, "/tasks/42")));
+    ASSERT_TRUE(notify(host, Reminder{"plain", "t", "", -5, std::nullopt}));
+    ASSERT_TRUE(notify(host, Reminder{"empty-link", "t", "b", 0, std::string()}));
     std::vector<platform::NotificationRequest> added = center->added_requests();
     ASSERT_EQ(added.size(), 3u);
     EXPECT_EQ(added[0].identifier, "42");
@@ -278,7 +281,7 @@ TEST(Posting, ScheduleKeepsTheFirstSixtyFutureRemindersInListOrder) {
         if (i % 10 == 0) list.push_back(reminder("past" + std::to_string(i), 1000.0 * i));
     }
     list.push_back(reminder("nan", std::nan("")));
-    ASSERT_TRUE(schedule_reminders(list));
+    ASSERT_TRUE(schedule_reminders(host, list));
     std::vector<platform::NotificationRequest> pending = center->pending_requests();
     ASSERT_EQ(pending.size(), 60u);
     for (int i = 0; i < 60; ++i) {
@@ -310,11 +313,11 @@ TEST(Posting, OnlyRemindersStrictlyLaterThanNowAreKept) {
 
 TEST(Posting, EmptyOrPastListsAndClearEmptyThePendingSetAndDeliveredStay) {
     for (const auto& command : std::vector<std::function<common::result<void>()>>{
-             [] { return schedule_reminders({}); }, [] { return schedule_reminders({reminder("p", 5)}); },
-             [] { return clear_reminders(); }}) {
+             [] { return schedule_reminders(host, {}); }, [] { return schedule_reminders(host, {reminder("p", 5)}); },
+             [] { return clear_reminders(host); }}) {
         auto center = fresh_center();
-        ASSERT_TRUE(notify(reminder("shown", 1)));
-        ASSERT_TRUE(schedule_reminders({reminder("f", 1e15)}));
+        ASSERT_TRUE(notify(host, reminder("shown", 1)));
+        ASSERT_TRUE(schedule_reminders(host, {reminder("f", 1e15)}));
         ASSERT_EQ(center->pending_requests().size(), 1u);
         ASSERT_TRUE(command());
         EXPECT_TRUE(center->pending_requests().empty());

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop_entry.hpp"
 #include "platform/files.hpp"
-#include "platform/user_folders.hpp"
+#include "platform/xdg.base_folders.hpp"
+#include "platform/xdg.desktop_entry.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -50,6 +50,19 @@ TEST_F(AtomicWrite, ReplacesTheFileWithExactlyThePermissionsAsked) {
     EXPECT_EQ(text_of(file), "new");
     EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"state.json"});
+}
+
+// Folders it makes get the permissions asked for, the ones above included; a folder already there keeps
+// its own.
+TEST_F(AtomicWrite, MakesMissingFoldersWithThePermissionsAsked) {
+    fs::create_directories(dir / "open");
+    fs::permissions(dir / "open", fs::perms(0755));
+    const fs::path deep = dir / "open" / "private" / "deeper" / "place";
+    ASSERT_TRUE(platform::write_file_atomically(deep, "x", fs::perms(0644), fs::perms::owner_all));
+    EXPECT_EQ(text_of(deep), "x");
+    EXPECT_EQ(fs::status(dir / "open").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(dir / "open" / "private").permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(dir / "open" / "private" / "deeper").permissions(), fs::perms(0700));
 }
 
 // A write cut short (here by the file size limit, as a full disk would) leaves the old file whole and

@@ -1,16 +1,15 @@
 #include "update/bundle_check.hpp"
 
 #include <fcntl.h>
-#include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "common/semver.hpp"
+#include "platform/property_list.hpp"
 
 namespace korvo::update {
 namespace {
@@ -43,19 +42,11 @@ int open_directory(int parent, const char* name) {
 
 // The string entry `key` of the plist held in `bytes`, or "" when it is not a plist dictionary with
 // that string entry.
-std::string plist_string(const std::string& bytes, const char* key) {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) return {};
-    const std::unique_ptr<void, void (*)(plist_t)> owned(root, plist_free);
-    if (plist_get_node_type(root) != PLIST_DICT) return {};
-    plist_t node = plist_dict_get_item(root, key);
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return {};
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    std::string name = value ? value : "";
-    std::free(value);
-    return name;
+std::string plist_string(const std::string& bytes, std::string_view key) {
+    const std::optional<platform::PropertyStrings> strings = platform::property_list_strings(bytes);
+    if (!strings) return {};
+    const auto found = strings->find(key);
+    return found == strings->end() ? std::string() : found->second;
 }
 
 // The release pipeline writes the announced version into the bundle; anything else is a release

@@ -19,12 +19,13 @@ bool exchange_paths(const std::filesystem::path& a, const std::filesystem::path&
 common::outcome<bool> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces `file` with `content` so that a reader, and the disk after a crash, has the old file or
-// the new one, never a part: the text goes to a private temporary file in the same folder (the folder
-// is made when missing), is flushed to disk and renamed over `file`, and the folder is flushed. The
-// new file gets exactly `permissions`. On every failure the temporary file is removed and
-// `file` is left as it was; the failure reads "could not write {file}: {the system's text}" (or
-// "could not create {folder}: ...").
+// the new one, never a part: the text goes to a private temporary file in the same folder, is flushed to
+// disk and renamed over `file`, and the folder is flushed. The new file gets exactly `permissions`. The
+// folder and any missing folder above it are made first, with `folder_permissions` less the umask. On
+// every failure the temporary file is removed and `file` is left as it was; the failure reads
+// "could not write {file}: {the system's text}" (or "could not create {folder}: ...").
 common::result<void> write_file_atomically(const std::filesystem::path& file, std::string_view content,
-                                           std::filesystem::perms permissions = std::filesystem::perms(0644));
+                                           std::filesystem::perms permissions = std::filesystem::perms(0644),
+                                           std::filesystem::perms folder_permissions = std::filesystem::perms::all);
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #pragma once
 // The user's folders, as the desktop names them.
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,17 +27,5 @@ enum class UserFolder {
 
 // The folder's path; nothing when the user has no such folder (only the named ones may be missing).
 std::optional<std::string> user_folder(UserFolder folder);
-
-// The XDG base folders, read afresh at every call.
-enum class XdgBase { config, data, cache, state };
-
-// Reads one environment variable; null when it is not set.
-using EnvironmentLookup = std::function<const char*(const char*)>;
-
-// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME or $XDG_STATE_HOME when it holds an absolute path;
-// otherwise (unset, empty or relative, which the base directory rules say to ignore) the default
-// under the home folder: .config, .local/share, .cache, .local/state. The home folder is $HOME when
-// that is absolute, else the one the user database names, else "/".
-std::filesystem::path xdg_base_folder(XdgBase which, const EnvironmentLookup& lookup = std::getenv);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/acl.hpp"
+#include "korvo/app_command_host.hpp"
 #include "korvo/dispatcher.hpp"
 #include "korvo/download_notice.hpp"
 #include "korvo/hooks.hpp"
@@ -44,17 +45,18 @@ common::result<shell::App> build_application(const config::BuiltIn& built, std::
     if (auto updater = update::check_endpoint_schemes(built.config.updater); !updater) {
         return common::fail(updater.error());
     }
-    auto update_config =
-        std::make_shared<const UpdateConfig>(UpdateConfig{built.package.version, built.config.updater});
+    const UpdateConfig update_config{built.package.version, built.config.updater};
 
-    // The command handler needs the application handle, which exists only once the builder is done.
+    // The command host and the download notice need the application handle, which exists only once the
+    // builder is done.
     auto app_slot = std::make_shared<std::optional<shell::App>>();
+    auto host_slot = std::make_shared<std::optional<CommandHost>>();
     shell::BridgeSettings bridge;
     // The page global through which the web app calls the commands.
     bridge.global_name = "__KORVO_IPC__";
-    // Pages exist only once the event loop runs, which is after the slot is filled below.
-    bridge.handler = [app_slot, update_config](shell::Invocation& call, shell::Reply& reply) {
-        return dispatch(call, reply, CommandHost{**app_slot, *update_config});
+    // Pages exist only once the event loop runs, which is after the slots are filled below.
+    bridge.handler = [host_slot](shell::Invocation& call, shell::Reply& reply) {
+        return dispatch(call, reply, **host_slot);
     };
     bridge.gate = config::access_gate(built.rules);
 
@@ -66,6 +68,7 @@ common::result<shell::App> build_application(const config::BuiltIn& built, std::
     auto app = builder.build(shell_context(built, std::move(command_line)));
     if (!app) return common::fail(app.error());
     *app_slot = *app;
+    *host_slot = app_command_host(*app, update_config);
     return app;
 }
 

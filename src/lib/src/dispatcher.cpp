@@ -11,7 +11,6 @@
 #include "common/error.hpp"
 #include "common/log.hpp"
 #include "korvo/argument_decoding.hpp"
-#include "korvo/launch_url.hpp"
 #include "korvo/notifications/commands.hpp"
 #include "korvo/update_commands.hpp"
 #include "korvo/update_environment.hpp"
@@ -64,47 +63,48 @@ asio::awaitable<void> answer_when_done(shell::Reply reply, Operation operation) 
     }
 }
 
-// What the update commands need from the application and its configuration, read here on the main thread.
-UpdateEnvironment environment_of(const CommandHost& host) { return update_environment(host.app, host.update); }
-
-void notify(const shell::Invocation& call, shell::Reply reply, const CommandHost&) {
+void notify(const shell::Invocation& call, shell::Reply reply, const CommandHost& host) {
     auto reminder = reminder_argument(call.payload);
     if (!reminder) return reply.reject(reminder.error());
-    answer(reply, notifications::notify(*reminder));
+    answer(reply, notifications::notify(host.notifications, *reminder));
 }
 
-void schedule_reminders(const shell::Invocation& call, shell::Reply reply, const CommandHost&) {
+void schedule_reminders(const shell::Invocation& call, shell::Reply reply, const CommandHost& host) {
     auto reminders = reminders_argument(call.payload);
     if (!reminders) return reply.reject(reminders.error());
-    answer(reply, notifications::schedule_reminders(*reminders));
+    answer(reply, notifications::schedule_reminders(host.notifications, *reminders));
 }
 
-void clear_reminders(const shell::Invocation&, shell::Reply reply, const CommandHost&) {
-    answer(reply, notifications::clear_reminders());
+void clear_reminders(const shell::Invocation&, shell::Reply reply, const CommandHost& host) {
+    answer(reply, notifications::clear_reminders(host.notifications));
 }
 
-void request_notifications(const shell::Invocation&, shell::Reply reply, const CommandHost&) {
-    common::async::spawn(answer_when_done(std::move(reply), [] { return notifications::request_notifications(); }));
+// The asynchronous commands' tasks take copies of what they use of the host: they outlive this call.
+void request_notifications(const shell::Invocation&, shell::Reply reply, const CommandHost& host) {
+    common::async::spawn(answer_when_done(
+        std::move(reply), [access = host.notifications] { return notifications::request_notifications(access); }));
 }
 
-void notification_status(const shell::Invocation&, shell::Reply reply, const CommandHost&) {
-    common::async::spawn(answer_when_done(std::move(reply), [] { return notifications::notification_status(); }));
+void notification_status(const shell::Invocation&, shell::Reply reply, const CommandHost& host) {
+    common::async::spawn(answer_when_done(
+        std::move(reply), [access = host.notifications] { return notifications::notification_status(access); }));
 }
 
-void open_notification_settings(const shell::Invocation&, shell::Reply reply, const CommandHost&) {
-    answer(reply, notifications::open_notification_settings(launch_url));
+void open_notification_settings(const shell::Invocation&, shell::Reply reply, const CommandHost& host) {
+    answer(reply, notifications::open_notification_settings(host.notifications));
 }
 
+// The environment is read here, on the main thread.
 void update_status(const shell::Invocation&, shell::Reply reply, const CommandHost& host) {
     common::async::spawn(answer_when_done(
-        std::move(reply), [environment = environment_of(host)] { return korvo_update_status(environment); }));
+        std::move(reply), [environment = update_environment(host)] { return korvo_update_status(environment); }));
 }
 
 // On success the application relaunches before this task goes on. Should the installation come back
 // with success all the same (a relaunch that was held off), the call is answered with null.
 void install_update(const shell::Invocation&, shell::Reply reply, const CommandHost& host) {
     common::async::spawn(answer_when_done(
-        std::move(reply), [environment = environment_of(host)] { return korvo_install_update(environment); }));
+        std::move(reply), [environment = update_environment(host)] { return korvo_install_update(environment); }));
 }
 
 constexpr CommandSpec commands[] = {

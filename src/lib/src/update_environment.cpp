@@ -2,13 +2,13 @@
 
 namespace korvo {
 
-UpdateEnvironment update_environment(const shell::App& app, const UpdateConfig& config) {
+UpdateEnvironment update_environment(const CommandHost& host) {
     UpdateEnvironment environment;
-    environment.current_version = config.current_version;
-    environment.updater = config.updater;
-    environment.relaunch = [app] { app.restart(); };
-    environment.run_admin =
-        posted_admin_runner([app](std::function<void()> task) { app.run_on_main_thread(std::move(task)); });
+    environment.current_version = host.update.current_version;
+    environment.updater = host.update.updater;
+    environment.relaunch = host.relaunch;
+    // A host without a main thread leaves the runner to its default, a helper thread.
+    if (host.run_on_main_thread) environment.run_admin = posted_admin_runner(host.run_on_main_thread);
     return environment;
 }
 

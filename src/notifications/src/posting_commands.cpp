@@ -7,10 +7,10 @@
 
 namespace korvo::notifications {
 
-common::result<void> notify(const Reminder& reminder) {
-    std::optional<std::string> identifier = bundle_identifier();
+common::result<void> notify(const Host& host, const Reminder& reminder) {
+    std::optional<std::string> identifier = bundle_identifier(host);
     if (!identifier) return common::fail(unavailable_message);
-    std::shared_ptr<platform::NotificationCenter> center = platform::current_notification_center(*identifier);
+    std::shared_ptr<platform::NotificationCenter> center = host.center(*identifier);
     platform::NotificationRequest request;
     request.identifier = reminder.id;
     request.content = notification_content(reminder);
@@ -19,10 +19,10 @@ common::result<void> notify(const Reminder& reminder) {
     return {};
 }
 
-common::result<void> schedule_reminders(const std::vector<Reminder>& reminders) {
-    std::optional<std::string> identifier = bundle_identifier();
+common::result<void> schedule_reminders(const Host& host, const std::vector<Reminder>& reminders) {
+    std::optional<std::string> identifier = bundle_identifier(host);
     if (!identifier) return common::fail(unavailable_message);
-    std::shared_ptr<platform::NotificationCenter> center = platform::current_notification_center(*identifier);
+    std::shared_ptr<platform::NotificationCenter> center = host.center(*identifier);
     const double now_ms = wall_clock_now_ms();
     std::vector<platform::NotificationRequest> requests;
     for (const Reminder* reminder : future_reminders(reminders, now_ms))
@@ -35,10 +35,10 @@ common::result<void> schedule_reminders(const std::vector<Reminder>& reminders) 
     return {};
 }
 
-common::result<void> clear_reminders() {
-    std::optional<std::string> identifier = bundle_identifier();
+common::result<void> clear_reminders(const Host& host) {
+    std::optional<std::string> identifier = bundle_identifier(host);
     if (!identifier) return common::fail(unavailable_message);
-    platform::current_notification_center(*identifier)->remove_all_pending_requests();
+    host.center(*identifier)->remove_all_pending_requests();
     common::log::info("reminders: every pending one removed");
     return {};
 }

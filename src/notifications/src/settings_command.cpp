@@ -13,13 +13,8 @@ namespace {
 // The desktop knows nothing of the settings address until the notification centre's program in
 // this bundle is registered as its handler; done at every call, so a moved or updated bundle is the
 // one registered. A failure is logged only: the opener is started either way.
-void register_settings_window() {
-    const std::optional<platform::Bundle> bundle = platform::running_bundle();
-    if (!bundle) {
-        common::log::warn("no notification settings window: not running from a bundle");
-        return;
-    }
-    const std::filesystem::path program = bundle->path / "Contents" / "MacOS" / "korvo-notification-center";
+void register_settings_window(const platform::Bundle& bundle) {
+    const std::filesystem::path program = bundle.path / "Contents" / "MacOS" / "korvo-notification-center";
     std::error_code error;
     if (!std::filesystem::is_regular_file(program, error)) {
         common::log::warn("no notification settings window in this bundle: {} is missing", program.string());
@@ -32,12 +27,16 @@ void register_settings_window() {
 
 }  // namespace
 
-common::result<void> open_notification_settings(void (*open_address)(std::string_view address)) {
-    std::optional<std::string> identifier = bundle_identifier();
+common::result<void> open_notification_settings(const Host& host) {
+    // One reading of the bundle for both the check and the registration, so that they agree.
+    const std::optional<platform::Bundle> bundle = host.running_bundle();
+    std::optional<std::string> identifier = bundle ? bundle_identifier_of(*bundle) : std::nullopt;
     if (!identifier) return common::fail(unavailable_message);
-    register_settings_window();
+    register_settings_window(*bundle);
     // The identifier goes in as read; the opener gets the address as one argument, never a shell.
-    open_address(std::string(platform::settings_address_prefix) + *identifier);
+    std::string address(platform::settings_address_prefix);
+    address.append(*identifier);
+    host.open_address(address);
     return {};
 }
 

@@ -1,24 +1,17 @@
 #pragma once
 // The application's eight page commands: one table row per command gives its name, how it replies,
 // its handler and the permission that allows it. The table feeds both the dispatcher (installed as
-// the window shell's handler for every command no component owns) and the access rules.
+// the window shell's handler for every command no component owns) and the access rules. The commands
+// reach the application only through the command host, so this needs no toolkit.
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "config/acl.hpp"
-#include "korvo/update_commands.hpp"
-#include "shell/app.hpp"
+#include "korvo/command_host.hpp"
 #include "shell/bridge.hpp"
 
 namespace korvo {
-
-// What a command is handed besides its call: the application, and the typed settings of the built-in
-// configuration that the commands use.
-struct CommandHost {
-    const shell::App& app;
-    const UpdateConfig& update;
-};
 
 // Takes the call's reply. A synchronous command settles it before returning; an asynchronous one
 // moves it into a task on the async runtime, which settles it later.

@@ -1,12 +1,12 @@
 #pragma once
-// The update commands' environment for the running application: the version and updater settings of
-// the built-in configuration, the window shell's restart as the relaunch, and the administrator
-// runner handed to the main thread.
+// The update commands' environment from the command host: the version and updater settings of the
+// built-in configuration, the host's restart as the relaunch, and the administrator runner handed to
+// the host's main thread.
+#include "korvo/command_host.hpp"
 #include "korvo/update_commands.hpp"
-#include "shell/app.hpp"
 
 namespace korvo {
 
-UpdateEnvironment update_environment(const shell::App& app, const UpdateConfig& config);
+UpdateEnvironment update_environment(const CommandHost& host);
 
 }  // namespace korvo

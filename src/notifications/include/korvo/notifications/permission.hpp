@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "common/expected.hpp"
+#include "korvo/notifications/commands.hpp"
 #include "korvo/notifications/hand_off.hpp"
 #include "platform/notification_center.hpp"
 
@@ -20,11 +21,11 @@ using StatusWaiter = HandOff<platform::AuthorizationStatus>::Waiter;
 
 // Sends the permission request; the waiter completes once the centre has answered (the answer itself
 // is not kept) or has dropped the request unanswered.
-common::result<AuthorizationWaiter> ask_for_authorization();
+common::result<AuthorizationWaiter> ask_for_authorization(const Host& host);
 
 // Asks for the current settings; the waiter yields the raw status, or nothing when the centre
 // dropped the question unanswered.
-common::result<StatusWaiter> ask_authorization_status();
+common::result<StatusWaiter> ask_authorization_status(const Host& host);
 
 // "granted" for authorised, provisional and ephemeral; "denied" for denied; "default" otherwise.
 std::string permission_status_text(platform::AuthorizationStatus status);

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <system_error>
 
 #include "platform/files.hpp"
 
@@ -58,15 +57,29 @@ bool write_all(int fd, std::string_view content) {
     return true;
 }
 
+// Makes `folder` and the folders missing above it, each with `permissions` less the umask; 0 when it is
+// there afterwards, otherwise the system's error.
+int make_folders(const fs::path& folder, fs::perms permissions) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+        if (const int error = make_folders(parent, permissions); error != 0) return error;
+    }
+    // Another writer may make it in the meantime; what matters is that it is there.
+    if (::mkdir(folder.c_str(), static_cast<mode_t>(permissions)) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
+
 }  // namespace
 
-common::result<void> write_file_atomically(const fs::path& file, std::string_view content, fs::perms permissions) {
+common::result<void> write_file_atomically(const fs::path& file, std::string_view content, fs::perms permissions,
+                                           fs::perms folder_permissions) {
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    std::error_code made;
-    fs::create_directories(folder, made);
-    if (made) {
+    if (const int error = make_folders(folder, folder_permissions); error != 0) {
         std::string text = "could not create ";
-        text.append(folder.string()).append(": ").append(made.message());
+        text.append(folder.string()).append(": ").append(std::strerror(error));
         return common::fail(std::move(text));
     }
     // Hidden and unpredictable, so that two writers never share one, and readers of the folder skip it.

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/user_folders.hpp"
+#include "platform/xdg.base_folders.hpp"
 
 namespace platform {
 namespace {

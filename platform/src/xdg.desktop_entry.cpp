@@ -1,4 +1,4 @@
-#include "platform/desktop_entry.hpp"
+#include "platform/xdg.desktop_entry.hpp"
 
 #include <algorithm>
 

@@ -1,16 +1,22 @@
+// Korvo in the freedesktop application menu: a desktop entry under $XDG_DATA_HOME/applications that starts
+// the installed bundle, and the bundle's icons in the hicolor theme.
 #include "korvo/desktop_integration.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include "common/expected.hpp"
 #include "common/log.hpp"
 #include "platform/bundle.hpp"
-#include "platform/desktop_entry.hpp"
 #include "platform/files.hpp"
-#include "platform/user_folders.hpp"
+#include "platform/xdg.base_folders.hpp"
+#include "platform/xdg.desktop_entry.hpp"
 
 namespace korvo {
 namespace fs = std::filesystem;
@@ -39,6 +45,33 @@ std::string exec_value(const fs::path& executable) {
     return escaped;
 }
 
+// The files integration owns, under a data directory ($XDG_DATA_HOME or ~/.local/share).
+struct IntegrationFiles {
+    fs::path desktop_entry;  // applications/<identifier>.desktop
+    fs::path icons;          // icons/hicolor: <size>/apps/<identifier>.png below it
+};
+
+IntegrationFiles integration_files(const fs::path& data_directory, std::string_view identifier) {
+    return {data_directory / "applications" / (std::string(identifier) + ".desktop"), data_directory / "icons/hicolor"};
+}
+
+// The desktop entry that starts `executable`, its icon named `identifier`.
+std::string desktop_entry(const fs::path& executable, std::string_view identifier) {
+    std::string entry = "[Desktop Entry]\n";
+    entry += "Type=Application\n";
+    entry += "Version=1.0\n";
+    entry += "Name=Korvo\n";
+    entry += "Comment=Korvo in a window of its own\n";
+    entry += "Exec=" + exec_value(executable) + "\n";
+    entry += "TryExec=" + executable.string() + "\n";
+    entry += "Icon=" + std::string(identifier) + "\n";
+    entry += "Terminal=false\n";
+    entry += "Categories=Office;ProjectManagement;\n";
+    entry += "StartupNotify=true\n";
+    entry += "StartupWMClass=" + std::string(identifier) + "\n";
+    return entry;
+}
+
 struct Wanted {
     fs::path path;
     std::string content;
@@ -57,28 +90,8 @@ common::result<std::vector<Wanted>> wanted_files(const fs::path& bundle, const I
     return wanted;
 }
 
-}  // namespace
-
-IntegrationFiles integration_files(const fs::path& data_directory, std::string_view identifier) {
-    return {data_directory / "applications" / (std::string(identifier) + ".desktop"), data_directory / "icons/hicolor"};
-}
-
-std::string desktop_entry(const fs::path& executable, std::string_view identifier) {
-    std::string entry = "[Desktop Entry]\n";
-    entry += "Type=Application\n";
-    entry += "Version=1.0\n";
-    entry += "Name=Korvo\n";
-    entry += "Comment=Korvo in a window of its own\n";
-    entry += "Exec=" + exec_value(executable) + "\n";
-    entry += "TryExec=" + executable.string() + "\n";
-    entry += "Icon=" + std::string(identifier) + "\n";
-    entry += "Terminal=false\n";
-    entry += "Categories=Office;ProjectManagement;\n";
-    entry += "StartupNotify=true\n";
-    entry += "StartupWMClass=" + std::string(identifier) + "\n";
-    return entry;
-}
-
+// Writes the entry and the icons of the bundle at `bundle` (its Contents/Resources/icons), replacing what an
+// earlier integration wrote. The entry is written last, so the menu never shows an entry without its icon.
 common::result<void> integrate(const fs::path& bundle, const fs::path& data_directory, std::string_view identifier) {
     auto wanted = wanted_files(bundle, integration_files(data_directory, identifier), identifier);
     if (!wanted) return common::fail(wanted.error());
@@ -92,6 +105,7 @@ common::result<void> integrate(const fs::path& bundle, const fs::path& data_dire
     return {};
 }
 
+// Removes what integrate writes; nothing there is not a failure.
 common::result<void> unintegrate(const fs::path& data_directory, std::string_view identifier) {
     const IntegrationFiles files = integration_files(data_directory, identifier);
     std::vector<fs::path> paths = {files.desktop_entry};
@@ -105,9 +119,7 @@ common::result<void> unintegrate(const fs::path& data_directory, std::string_vie
     return {};
 }
 
-bool wants_integration(std::span<const std::string> args) {
-    return args.size() >= 2 && (args[1] == integrate_switch || args[1] == unintegrate_switch);
-}
+}  // namespace
 
 int run_integration(std::span<const std::string> args, std::string_view identifier) {
     const fs::path data = platform::xdg_base_folder(platform::XdgBase::data);

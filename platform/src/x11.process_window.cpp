@@ -1,4 +1,4 @@
-#include "x11_process_window.hpp"
+#include "x11.process_window.hpp"
 
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11

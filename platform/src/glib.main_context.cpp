@@ -1,4 +1,4 @@
-#include "platform/glib_main_context.hpp"
+#include "platform/glib.main_context.hpp"
 
 namespace platform {
 

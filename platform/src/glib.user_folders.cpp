@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "platform/user_folders.hpp"
+#include "platform/xdg.base_folders.hpp"
 
 namespace platform {
 namespace {
