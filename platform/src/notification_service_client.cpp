@@ -118,8 +118,8 @@ class NotificationServiceClient final : public NotificationCenter {
             g_weak_ref_set(&delegate_, instance);
             if (instance == nullptr) return;
             g_object_unref(instance);
-            // An app that starts attaches its delegate first thing: the service starts with it, so that
-            // what came due while neither ran is shown and a click can come back to the app.
+            // An app attaches its delegate once it has started (after its first page): the service starts
+            // with it, so that what came due while neither ran is shown and a click can come back to the app.
             if (bus_ != nullptr && owner_.empty()) start_service();
             attach_delegate();
         });
