@@ -31,10 +31,10 @@ void decode_both(const shell::Payload& payload) {
         auto again = korvo::notifications::decode_reminder(korvo::notifications::to_json(*reminder));
         require(again.has_value() && (*again == *reminder || reminder->fireAt != reminder->fireAt));
     } else {
-        check_failure_text(reminder.error(), "reminder", "korvo_notify");
+        check_failure_text(reminder.error().text, "reminder", "korvo_notify");
     }
     if (auto reminders = korvo::reminders_argument(payload); !reminders) {
-        check_failure_text(reminders.error(), "reminders", "korvo_schedule_reminders");
+        check_failure_text(reminders.error().text, "reminders", "korvo_schedule_reminders");
     }
 }
 

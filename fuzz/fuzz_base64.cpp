@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto decoded = common::base64_decode(text);
     if (decoded) {
         if (common::base64_encode(*decoded) != text) __builtin_trap();
-    } else if (decoded.error().empty()) {
+    } else if (decoded.error().text.empty()) {
         __builtin_trap();
     }
     // Versions come from the same hostile manifests; printing a parsed one gives the same text back.

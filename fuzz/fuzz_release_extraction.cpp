@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directory(target);
     const auto archive = gzip(data, size);
     auto outcome = korvo::update::extract_release(archive, target);
-    if (!outcome && outcome.error().empty()) __builtin_trap();
+    if (!outcome && outcome.error().text.empty()) __builtin_trap();
     if (!fs::is_empty(workspace() / "sentinel")) __builtin_trap();
     for (const auto& entry : fs::directory_iterator(workspace())) {
         const auto name = entry.path().filename();

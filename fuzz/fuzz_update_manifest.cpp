@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (manifest) {
         (void)korvo::update::choose_platform(*manifest);
         (void)common::to_string(manifest->version);
-    } else if (manifest.error().empty()) {
+    } else if (manifest.error().text.empty()) {
         __builtin_trap();  // every failure names itself
     }
     (void)korvo::update::parse_rfc3339(std::string_view(reinterpret_cast<const char*>(data), size));

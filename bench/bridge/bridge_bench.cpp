@@ -72,12 +72,12 @@ int main() {
     }
     auto built = korvo::config::materialise(korvo::access_commands());
     if (!built) {
-        std::fprintf(stderr, "bench/bridge: %s\n", built.error().c_str());
+        std::fprintf(stderr, "bench/bridge: %s\n", built.error().text.c_str());
         return 1;
     }
     auto app = korvo::build_application(*built);
     if (!app) {
-        std::fprintf(stderr, "bench/bridge: %s\n", app.error().c_str());
+        std::fprintf(stderr, "bench/bridge: %s\n", app.error().text.c_str());
         return 1;
     }
     Bench bench{*app, {}};
@@ -86,7 +86,7 @@ int main() {
         auto window = running.get_window("main");
         auto webview = window ? window->webview() : common::result<shell::WebView>(common::fail("no main window"));
         if (!webview) {
-            std::fprintf(stderr, "bench/bridge: %s\n", webview.error().c_str());
+            std::fprintf(stderr, "bench/bridge: %s\n", webview.error().text.c_str());
             running.exit(1);
             return;
         }

@@ -54,9 +54,9 @@ common::result<std::vector<Glob>> compile_globs(const std::vector<std::string>& 
 // address pattern.
 common::result<std::vector<RuleEntry>> grant_entries(const Grant& grant) {
     auto windows = compile_globs(grant.windows);
-    if (!windows) return common::fail("grant `" + grant.identifier + "`: " + windows.error());
+    if (!windows) return common::fail("grant `" + grant.identifier + "`: " + windows.error().text);
     auto webviews = compile_globs(grant.webviews);
-    if (!webviews) return common::fail("grant `" + grant.identifier + "`: " + webviews.error());
+    if (!webviews) return common::fail("grant `" + grant.identifier + "`: " + webviews.error().text);
 
     std::vector<RuleEntry> entries;
     if (grant.local) {
@@ -153,7 +153,7 @@ common::result<RuleSet> resolve_rules(const PermissionCatalogue& catalogue, cons
         for (const auto& reference : grant.permissions) {
             std::vector<std::string> open_sets;
             if (auto expanded = expand(catalogue, reference, open_sets, permissions); !expanded) {
-                return common::fail("grant `" + grant.identifier + "`: " + expanded.error());
+                return common::fail("grant `" + grant.identifier + "`: " + expanded.error().text);
             }
         }
         auto entries = grant_entries(grant);

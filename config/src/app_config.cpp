@@ -47,15 +47,15 @@ common::result<BuiltIn> materialise(std::span<const AppCommand> app_commands) {
     }
     auto version = common::parse_semver(KORVO_CONFIG_VERSION);
     if (!version) {
-        return common::fail("invalid package version `" KORVO_CONFIG_VERSION "`: " + version.error());
+        return common::fail("invalid package version `" KORVO_CONFIG_VERSION "`: " + version.error().text);
     }
 
     if (auto supported = refuse_unsupported_settings(config.security); !supported) {
-        return common::fail("invalid configuration: " + supported.error());
+        return common::fail("invalid configuration: " + supported.error().text);
     }
     auto rules = resolve_rules(permission_catalogue(app_commands), builtin_grants(config.webapp_origin, app_commands),
                                config.security.enabled_grants);
-    if (!rules) return common::fail("invalid access rules: " + rules.error());
+    if (!rules) return common::fail("invalid access rules: " + rules.error().text);
     built.rules = std::make_shared<const RuleSet>(std::move(*rules));
 
     config.windows.push_back(main_window_entry(config.webapp_origin));

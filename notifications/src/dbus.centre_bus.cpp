@@ -11,7 +11,7 @@ bool DbusNotificationCenter::connect() {
     if (bus_ != nullptr) return true;
     common::result<GDBusConnection*> bus = open_session_bus();
     if (!bus) {
-        common::log::warn("could not reach the session bus: {}", bus.error());
+        common::log::warn("could not reach the session bus: {}", bus.error().text);
         return false;
     }
     bus_ = *bus;

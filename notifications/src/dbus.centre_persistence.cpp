@@ -27,7 +27,7 @@ void DbusNotificationCenter::write_state(bool start_over) {
     if (refused_ && options_.name_refused) return;
     common::result<void> saved =
         save_notification_state(options_.state_file, options_.bundle_identifier, state_, start_over);
-    if (!saved) common::log::warn("could not keep the notification state: {}", saved.error());
+    if (!saved) common::log::warn("could not keep the notification state: {}", saved.error().text);
     report_activity();
 }
 

@@ -98,8 +98,8 @@ class NotificationServiceClient final : public NotificationCenter {
         post([this, delegate = std::move(delegate)]() mutable {
             delegate_ = std::move(delegate);
             if (!delegate_) return;
-            // An app that starts attaches its delegate first thing: the service starts with it, so that
-            // what came due while neither ran is shown and a click can come back to the app.
+            // An app attaches its delegate once it has started (after its first page): the service starts
+            // with it, so that what came due while neither ran is shown and a click can come back to the app.
             if (bus_ != nullptr && owner_.empty()) start_service();
             attach_delegate();
         });
@@ -152,7 +152,7 @@ class NotificationServiceClient final : public NotificationCenter {
     void connect() {
         common::result<GDBusConnection*> bus = freedesktop::open_session_bus();
         if (!bus) {
-            common::log::warn("could not reach the session bus: {}", bus.error());
+            common::log::warn("could not reach the session bus: {}", bus.error().text);
             return;
         }
         bus_ = *bus;

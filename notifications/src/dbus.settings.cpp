@@ -49,7 +49,7 @@ std::string key_file_text(GKeyFile* keys) {
 GDBusConnection* session_bus() {
     common::result<GDBusConnection*> bus = freedesktop::open_session_bus();
     if (bus) return *bus;
-    common::log::info("the notification permission goes through the state file: {}", bus.error());
+    common::log::info("the notification permission goes through the state file: {}", bus.error().text);
     return nullptr;
 }
 
@@ -101,7 +101,7 @@ void prepare_settings_address(const Bundle& bundle) {
         return;
     }
     if (common::result<void> registered = register_settings_handler(program); !registered) {
-        common::log::warn("could not register the notification settings window: {}", registered.error());
+        common::log::warn("could not register the notification settings window: {}", registered.error().text);
     }
 }
 

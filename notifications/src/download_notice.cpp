@@ -20,12 +20,12 @@ namespace {
 
 void open_file(const std::string& path) {
     if (auto opened = shell::open_with_default_application(path); !opened)
-        common::log::warn("could not open {}: {}", path, opened.error());
+        common::log::warn("could not open {}: {}", path, opened.error().text);
 }
 
 void show_file(const std::string& path) {
     if (auto shown = shell::show_in_file_manager(path); !shown)
-        common::log::warn("could not show {} in its folder: {}", path, shown.error());
+        common::log::warn("could not show {} in its folder: {}", path, shown.error().text);
 }
 
 // The two buttons of a saved file's notice, in the window and on a notification alike.
@@ -106,7 +106,7 @@ DownloadNotice download_notice(const shell::DownloadOutcome& outcome) {
         return {"Download complete", std::move(body), outcome.path};
     }
     std::string body = "\u201c";
-    body.append(outcome.file_name).append("\u201d could not be saved: ").append(outcome.error).append(".");
+    body.append(outcome.file_name).append("\u201d could not be saved: ").append(outcome.error.text).append(".");
     return {"Download failed", std::move(body), {}};
 }
 
@@ -114,8 +114,7 @@ void tell_download_outcome(const shell::App& app, const shell::DownloadOutcome& 
     if (outcome.saved) {
         common::log::info("downloaded {}", outcome.path);
     } else {
-        common::log::warn("could not download {}: {}", outcome.file_name,
-                          common::describe(common::Error{.text = outcome.error, .cause = outcome.cause}));
+        common::log::warn("could not download {}: {}", outcome.file_name, common::describe(outcome.error));
     }
     const DownloadNotice notice = download_notice(outcome);
     // A notification only from a bundle, through the centre handed to attach; else the window tells it.

@@ -41,24 +41,24 @@ common::result<std::string> admin_script_command(std::string_view script) {
     return command;
 }
 
-common::outcome<void> run_admin_script(std::string_view script) {
-    using Kind = common::Error::Kind;
+common::result<void> run_admin_script(std::string_view script) {
     auto command = admin_script_command(script);
-    if (!command) return common::fail(Kind::invalid, command.error());
+    if (!command) return common::fail(command.error());
 
     char* argv[] = {const_cast<char*>("pkexec"), const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), command->data(),
                     nullptr};
     pid_t pid;
     if (const int error = posix_spawnp(&pid, "pkexec", nullptr, nullptr, argv, environ); error != 0) {
-        return common::fail(Kind::permission, "could not start pkexec", std::strerror(error));
+        return common::fail("could not start pkexec", common::Error(std::strerror(error)));
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return common::fail(Kind::state, "could not wait for pkexec", std::strerror(errno));
+        if (errno != EINTR) return common::fail("could not wait for pkexec", common::Error(std::strerror(errno)));
     }
     if (WIFSIGNALED(status)) {
-        return common::fail(Kind::state, "the administrator command was ended by a signal",
-                            "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")");
+        return common::fail(
+            "the administrator command was ended by a signal",
+            common::Error("signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")"));
     }
     const int code = WEXITSTATUS(status);
     if (code == 0) return {};
@@ -66,16 +66,17 @@ common::outcome<void> run_admin_script(std::string_view script) {
     // pkexec answers 126 when the user dismissed the prompt and 127 when it could not authorise at all.
     // The shell it starts uses the same two numbers for a command it cannot run, so the cause says both.
     if (code == 126) {
-        return common::fail(Kind::permission, "the administrator rights were not granted",
-                            exit_status + ": the request was dismissed, or the command could not be run");
+        return common::fail(
+            "the administrator rights were not granted",
+            common::Error(exit_status + ": the request was dismissed, or the command could not be run"));
     }
     if (code == 127) {
-        return common::fail(Kind::permission, "the administrator rights were not granted",
-                            exit_status +
-                                ": no authorisation could be had (no polkit or no agent, or not allowed), "
-                                "or the command was not found");
+        return common::fail(
+            "the administrator rights were not granted",
+            common::Error(exit_status + ": no authorisation could be had (no polkit or no agent, or not allowed), "
+                                        "or the command was not found"));
     }
-    return common::fail(Kind::state, "the administrator command failed", exit_status);
+    return common::fail("the administrator command failed", common::Error(exit_status));
 }
 
 }  // namespace platform

@@ -19,14 +19,13 @@ namespace {
 
 common::unexpected<common::Error> refused(const char* call, int error, const std::filesystem::path& from,
                                           const std::filesystem::path& to) {
-    return common::fail(
-        common::Error::Kind::file_system, std::strerror(error),
-        std::string(call) + " " + from.string() + " -> " + to.string() + ": errno " + std::to_string(error));
+    return common::fail(std::strerror(error), common::Error(std::string(call) + " " + from.string() + " -> " +
+                                                            to.string() + ": errno " + std::to_string(error)));
 }
 
 }  // namespace
 
-common::outcome<bool> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+common::result<bool> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
     if (errno != EINVAL && errno != ENOSYS) return refused("renameat2", errno, from, to);

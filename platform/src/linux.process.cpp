@@ -21,13 +21,12 @@ std::string error_text(int number) {
 
 }  // namespace
 
-common::outcome<std::filesystem::path> executable_path() {
+common::result<std::filesystem::path> executable_path() {
     constexpr const char* link = "/proc/self/exe";
     std::string buffer(PATH_MAX, '\0');
     const ssize_t length = ::readlink(link, buffer.data(), buffer.size());
     if (length < 0) {
-        return common::fail(common::Error::Kind::file_system, error_text(errno),
-                            std::string("reading the link ") + link);
+        return common::fail(error_text(errno), common::Error(std::string("reading the link ") + link));
     }
     buffer.resize(static_cast<std::size_t>(length));
     // An executable replaced or removed on disk shows with this mark after its path.

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-common::unexpected<std::string> refused(const fs::path& file, int error) {
+common::unexpected<common::Error> refused(const fs::path& file, int error) {
     std::string text = "could not write ";
     text.append(file.string()).append(": ").append(std::strerror(error));
     return common::fail(std::move(text));

@@ -7,6 +7,7 @@
 
 #include "app_core.hpp"
 #include "common/error.hpp"
+#include "common/expected.hpp"
 #include "common/log.hpp"
 
 namespace shell {
@@ -72,12 +73,12 @@ void AppCore::start() {
     for (const auto& config : context.windows) {
         if (!config.create_at_startup) continue;
         auto builder = WindowBuilder::from_config(handle, config);
-        if (!builder) fatal("Failed to setup app: " + builder.error());
-        if (auto window = builder->build(); !window) fatal("Failed to setup app: " + window.error());
+        if (!builder) fatal("Failed to setup app: " + builder.error().text);
+        if (auto window = builder->build(); !window) fatal("Failed to setup app: " + window.error().text);
     }
     for (const auto& extension : extensions) extension->ready(handle);
     if (setup) {
-        if (auto outcome = setup(handle); !outcome) fatal("Failed to setup app: " + outcome.error());
+        if (auto outcome = setup(handle); !outcome) fatal("Failed to setup app: " + outcome.error().text);
     }
     RunEvent ready{.kind = RunEvent::Kind::ready, .exit_code = std::nullopt};
     run_event(ready);

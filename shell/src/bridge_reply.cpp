@@ -2,6 +2,9 @@
 
 #include "shell/bridge.hpp"
 
+#include "common/error.hpp"
+#include "common/log.hpp"
+
 namespace shell {
 
 Reply::Reply(std::string command, Sink sink) : command_(std::move(command)), sink_(std::move(sink)) {}
@@ -24,6 +27,11 @@ Reply::~Reply() {
 
 void Reply::resolve(nlohmann::ordered_json value) { settle(true, std::move(value)); }
 void Reply::reject(nlohmann::ordered_json value) { settle(false, std::move(value)); }
+
+void Reply::reject(const common::Error& failure) {
+    if (failure.cause) common::log::warn("command {} failed: {}", command_, common::describe(failure));
+    settle(false, failure.text);
+}
 
 void Reply::settle(bool ok, nlohmann::ordered_json value) {
     // Take the sink first, so a second settle (or the destructor) finds nothing to call.

@@ -43,14 +43,14 @@ void BridgeRouter::install_core_components(std::vector<Component>&& core) {
     }
 }
 
-void BridgeRouter::handle(Invocation call, Reply reply, std::optional<std::string> payload_failure) {
+void BridgeRouter::handle(Invocation call, Reply reply, std::optional<common::Error> payload_failure) {
     if (!settings_.gate) {
         reply.reject("Command " + call.command + " not allowed: no access rules are set");
         return;
     }
     if (auto allowed = settings_.gate(call); !allowed) {
         common::log::debug("command {} from {} ({}) in window `{}` refused: {}", call.command, call.origin.page_url,
-                           call.origin.page_origin, call.origin.window_label, allowed.error());
+                           call.origin.page_origin, call.origin.window_label, allowed.error().text);
         reply.reject(allowed.error());
         return;
     }

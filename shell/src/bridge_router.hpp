@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
 
@@ -52,7 +53,7 @@ class BridgeRouter {
 
     // Runs one call through the gate, the components and the handler. Exactly one answer reaches
     // `reply` (now or later). `payload_failure` is why the call's arguments could not be read.
-    void handle(Invocation call, Reply reply, std::optional<std::string> payload_failure);
+    void handle(Invocation call, Reply reply, std::optional<common::Error> payload_failure);
 
     const BridgeSettings& settings() const { return settings_; }
     void set_app_info(AppInfo info) { app_info_ = std::move(info); }

@@ -50,7 +50,7 @@ void write(PlaceMemory& memory) {
     if (auto written = platform::write_file_atomically(memory.file, text, std::filesystem::perms(0644),
                                                        std::filesystem::perms::owner_all);
         !written) {
-        common::log::warn("could not keep the window's place: {}", written.error());
+        common::log::warn("could not keep the window's place: {}", written.error().text);
         return;
     }
     memory.written = std::move(text);
@@ -152,7 +152,7 @@ void restore(GtkWindow* window, PlaceMemory& memory, const std::string& label) {
     auto parsed = parse_window_place(std::string_view(text, length));
     g_free(text);
     if (!parsed) {
-        common::log::warn("ignoring the kept place of window `{}` in {}: {}", label, memory.file, parsed.error());
+        common::log::warn("ignoring the kept place of window `{}` in {}: {}", label, memory.file, parsed.error().text);
         return;
     }
     const auto screens = work_areas(gtk_widget_get_display(GTK_WIDGET(window)));

@@ -19,7 +19,7 @@ constexpr const char* file_manager_path = "/org/freedesktop/FileManager1";
 void open_folder_instead(const std::string& folder, const char* why) {
     common::log::info("no file manager showed {}: {}; opening the folder", folder, why);
     if (auto opened = open_with_default_application(folder); !opened)
-        common::log::warn("could not open {}: {}", folder, opened.error());
+        common::log::warn("could not open {}: {}", folder, opened.error().text);
 }
 
 void on_shown(GObject* source, GAsyncResult* result, gpointer data) {

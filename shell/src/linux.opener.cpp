@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/error.hpp"
+#include "common/expected.hpp"
 #include "common/log.hpp"
 #include "detached_open.hpp"
 
@@ -53,8 +54,8 @@ common::result<void> open_detached(std::string_view program, std::string_view ar
                 if (errno != EINTR) return;
             }
             if (std::string cause = unsuccessful_end(path, status); !cause.empty()) {
-                common::log::warn("{}", common::describe(common::Error{common::Error::Kind::state,
-                                                                       "the opener could not open " + arg, cause}));
+                common::log::warn("{}", common::describe(common::Error("the opener could not open " + arg,
+                                                                       common::Error(std::move(cause)))));
             }
         }).detach();
     } catch (const std::system_error& error) {

@@ -19,7 +19,7 @@ RestartPlan capture_restart_plan(const std::vector<std::string>& command_line) {
     return plan;
 }
 
-common::outcome<void> start_again(const RestartPlan& plan) {
+common::result<void> start_again(const RestartPlan& plan) {
     std::string executable = platform::launch_executable(plan.executable).string();
     std::vector<char*> argv;
     argv.push_back(executable.data());
@@ -28,8 +28,8 @@ common::outcome<void> start_again(const RestartPlan& plan) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (int error = posix_spawn(&pid, executable.c_str(), nullptr, nullptr, argv.data(), environ); error != 0) {
-        return common::fail(common::Error::Kind::file_system, "could not start the application again",
-                            executable + ": " + std::strerror(error));
+        return common::fail("could not start the application again",
+                            common::Error(executable + ": " + std::strerror(error)));
     }
     return {};
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "common/error.hpp"
+#include "common/expected.hpp"
 
 namespace shell::detail {
 
@@ -19,6 +19,6 @@ RestartPlan capture_restart_plan(const std::vector<std::string>& command_line);
 // Starts the executable that the bundle names now (or the same one outside a bundle) with the
 // arguments; does not wait for it. Fails as `file_system` when it cannot be started, with the
 // executable and the system's error as the cause.
-common::outcome<void> start_again(const RestartPlan& plan);
+common::result<void> start_again(const RestartPlan& plan);
 
 }  // namespace shell::detail

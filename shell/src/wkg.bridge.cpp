@@ -300,7 +300,7 @@ void GtkBridge::run_call(WebKitWebView* view, GVariant* params, Reply::Sink sink
         call.origin.window_label = entry->window_label;
         call.origin.webview_label = entry->webview_label;
     }
-    std::optional<std::string> payload_failure;
+    std::optional<common::Error> payload_failure;
     if (is_bytes) {
         const std::string raw = bytes_of(payload);
         call.payload = std::vector<std::uint8_t>(raw.begin(), raw.end());
@@ -310,7 +310,7 @@ void GtkBridge::run_call(WebKitWebView* view, GVariant* params, Reply::Sink sink
             call.payload = std::move(*parsed);
         else {
             call.payload = nlohmann::json::object();
-            payload_failure = std::move(parsed.error());
+            payload_failure = std::move(parsed).error();
         }
     }
     g_variant_unref(uri);

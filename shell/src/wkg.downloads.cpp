@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "common/error.hpp"
+#include "common/expected.hpp"
 #include "gtk.internal.hpp"
 #include "platform/files.hpp"
 #include "shell/downloads.hpp"
@@ -22,8 +24,7 @@ struct DownloadState {
     std::string wanted{};     // the safe form of the suggested name
     std::string temporary{};  // the file being written, or empty before the destination is decided
     std::string window_label{};
-    std::string error{};
-    std::string cause{};
+    std::optional<common::Error> failure{};
 };
 
 void free_download_state(gpointer data) { delete static_cast<DownloadState*>(data); }
@@ -34,7 +35,7 @@ DownloadState* state_of(WebKitDownload* download) {
 
 // Moves the complete file to the first free numbered name. Never replaces a file: the kernel refuses
 // the move when the name is taken, so a file that appeared meanwhile is safe too.
-common::outcome<std::string> move_into_place(const DownloadState& state) {
+common::result<std::string> move_into_place(const DownloadState& state) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string name = numbered_file_name(state.wanted, attempt);
         const std::string target = state.directory + "/" + name;
@@ -42,7 +43,7 @@ common::outcome<std::string> move_into_place(const DownloadState& state) {
         if (!moved) return common::unexpected(std::move(moved).error());
         if (*moved) return name;
     }
-    return common::fail(common::Error::Kind::state, "no free file name for " + state.wanted);
+    return common::fail("no free file name for " + state.wanted);
 }
 
 void report(const DownloadState& state, DownloadOutcome outcome) {
@@ -58,7 +59,8 @@ gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpoint
     state->directory = download_directory();
     state->wanted = safe_file_name(suggested ? suggested : "");
     if (g_mkdir_with_parents(state->directory.c_str(), 0755) != 0) {
-        state->error = "cannot create the download folder " + state->directory + ": " + std::strerror(errno);
+        state->failure =
+            common::Error("cannot create the download folder " + state->directory + ": " + std::strerror(errno));
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -66,7 +68,8 @@ gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpoint
     std::string pattern = state->directory + "/." + state->wanted + ".XXXXXX.part";
     int fd = g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) {
-        state->error = "cannot write in the download folder " + state->directory + ": " + std::strerror(errno);
+        state->failure =
+            common::Error("cannot write in the download folder " + state->directory + ": " + std::strerror(errno));
         webkit_download_cancel(download);
         return TRUE;
     }
@@ -82,9 +85,15 @@ gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpoint
 
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
     DownloadState* state = state_of(download);
-    if (!state || !state->error.empty()) return;
-    state->error = error ? error->message : "the download failed";
-    if (error) state->cause = std::string(g_quark_to_string(error->domain)) + " " + std::to_string(error->code);
+    if (!state || state->failure) return;
+    if (!error) {
+        state->failure = common::Error("the download failed");
+        return;
+    }
+    std::string cause = g_quark_to_string(error->domain);
+    cause.append(" ").append(std::to_string(error->code));
+    const bool said = error->message != nullptr && *error->message != '\0';
+    state->failure = common::Error(said ? error->message : "the download failed", common::Error(std::move(cause)));
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
@@ -92,21 +101,20 @@ void on_finished(WebKitDownload* download, gpointer) {
     if (!state) return;
     DownloadOutcome outcome;
     outcome.file_name = state->wanted;
-    if (state->error.empty() && !state->temporary.empty()) {
+    if (!state->failure && !state->temporary.empty()) {
         if (auto name = move_into_place(*state)) {
             outcome.saved = true;
             outcome.file_name = *name;
             outcome.path = state->directory + "/" + *name;
         } else {
-            state->error = "cannot save " + state->wanted + ": " + name.error().text;
-            state->cause = name.error().cause;
+            state->failure = std::move(name).error();
+            state->failure->text.insert(0, "cannot save " + state->wanted + ": ");
         }
     }
     if (!outcome.saved) {
         // Nothing half-written stays behind.
         if (!state->temporary.empty()) ::unlink(state->temporary.c_str());
-        outcome.error = state->error.empty() ? "the download failed" : state->error;
-        outcome.cause = state->cause;
+        outcome.error = state->failure.value_or(common::Error("the download failed"));
     }
     report(*state, outcome);
 }

@@ -5,6 +5,7 @@
 
 #include "glib.weak_source.hpp"
 #include "gtk.internal.hpp"
+#include "shell/first_page.hpp"
 
 namespace shell::detail {
 namespace {
@@ -50,3 +51,17 @@ void load_ended(AppState& app) {
 }
 
 }  // namespace shell::detail
+
+namespace shell {
+
+void after_first_page(const App& app, std::function<void(App& app)> work) {
+    auto state = detail::app_state(app);
+    detail::after_first_load(*state, [weak = state->weak_self(), work = std::move(work)] {
+        auto alive = weak.lock();
+        if (!alive) return;
+        App handle = alive->app();
+        work(handle);
+    });
+}
+
+}  // namespace shell

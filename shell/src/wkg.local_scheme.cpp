@@ -51,7 +51,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     }
     auto body = decode(asset->second);
     if (!body) {
-        respond(request, 500, body.error(), "text/plain");
+        respond(request, 500, body.error().text, "text/plain");
         return;
     }
     respond(request, 200, std::move(*body), asset->second.mime_type);

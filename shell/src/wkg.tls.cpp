@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/error.hpp"
+#include "common/expected.hpp"
 #include "common/log.hpp"
 #include "gtk.internal.hpp"
 
@@ -33,9 +34,8 @@ std::string cause_of(const GError* error) {
 
 // Runs on a worker: a handshake with the host in which only the extra authorities are trusted. A host
 // they do not vouch for fails the handshake and is left to the engine's own checks; why is the cause.
-common::outcome<GTlsCertificate*> fetch_vouched_certificate(GTlsDatabase* extra_trust, const std::string& host,
-                                                            int port) {
-    using Kind = common::Error::Kind;
+common::result<GTlsCertificate*> fetch_vouched_certificate(GTlsDatabase* extra_trust, const std::string& host,
+                                                           int port) {
     std::string where = host;
     where.append(":").append(std::to_string(port));
     const std::string text = "the extra authorities do not vouch for " + where;
@@ -49,7 +49,7 @@ common::outcome<GTlsCertificate*> fetch_vouched_certificate(GTlsDatabase* extra_
         // Nothing was said about any certificate: the server could not be reached (offline, not started).
         std::string unreachable = "could not connect to ";
         unreachable.append(where).append(" to check its certificate");
-        auto failed = common::fail(Kind::network, std::move(unreachable), cause_of(error));
+        auto failed = common::fail(std::move(unreachable), common::Error(cause_of(error)));
         g_clear_error(&error);
         return failed;
     }
@@ -60,12 +60,12 @@ common::outcome<GTlsCertificate*> fetch_vouched_certificate(GTlsDatabase* extra_
         g_initable_new(g_tls_backend_get_client_connection_type(g_tls_backend_get_default()), nullptr, &error,
                        "base-io-stream", connection, "server-identity", identity, "database", extra_trust, nullptr));
     g_object_unref(identity);
-    common::outcome<GTlsCertificate*> certificate =
-        common::fail(Kind::verification, text, "the server's certificate does not verify for this host");
+    common::result<GTlsCertificate*> certificate =
+        common::fail(text, common::Error("the server's certificate does not verify for this host"));
     if (!tls) {
-        certificate = common::fail(Kind::network, "could not start a secure connection to " + where, cause_of(error));
+        certificate = common::fail("could not start a secure connection to " + where, common::Error(cause_of(error)));
     } else if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls), nullptr, &error)) {
-        certificate = common::fail(Kind::verification, text, "handshake: " + cause_of(error));
+        certificate = common::fail(text, common::Error("handshake: " + cause_of(error)));
     } else {
         GTlsCertificate* peer = g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls));
         if (peer && vouched_for(extra_trust, peer, host, port)) certificate = G_TLS_CERTIFICATE(g_object_ref(peer));

@@ -13,7 +13,7 @@ namespace {
 
 korvo::config::BuiltIn materialised() {
     auto built = korvo::config::materialise(korvo::access_commands());
-    EXPECT_TRUE(built.has_value()) << built.error();
+    EXPECT_TRUE(built.has_value()) << built.error().text;
     return std::move(*built);
 }
 
@@ -104,13 +104,13 @@ TEST(Configuration, SettingsNothingActsOnAreRefusedByName) {
         c.set(window);
         const auto refused = shell::refuse_unsupported_settings(window);
         ASSERT_FALSE(refused) << c.failure;
-        EXPECT_EQ(refused.error(), c.failure);
+        EXPECT_EQ(refused.error().text, c.failure);
     }
 
     korvo::config::SecurityConfig security;
     security.csp = "default-src 'self'";
     ASSERT_FALSE(korvo::config::refuse_unsupported_settings(security));
-    EXPECT_EQ(korvo::config::refuse_unsupported_settings(security).error(),
+    EXPECT_EQ(korvo::config::refuse_unsupported_settings(security).error().text,
               "the security setting `csp` is not supported");
     security = {};
     security.enabled_grants = {"web-app"};

@@ -202,7 +202,7 @@ TEST(Dispatch, KnowsTheSameEightCommandsAsTheAccessRules) {
     std::vector<std::string> dispatched, granted;
     for (const auto& command : korvo::page_commands()) dispatched.emplace_back(command.name);
     const auto rules = korvo::config::builtin_rules("https://korvo.test", korvo::access_commands());
-    ASSERT_TRUE(rules.has_value()) << rules.error();
+    ASSERT_TRUE(rules.has_value()) << rules.error().text;
     for (const auto& [command, entries] : rules->allowed) {
         if (!command.starts_with("plugin:")) granted.push_back(command);
     }

@@ -75,7 +75,7 @@ bool load_once(apptest::Driver& driver, const std::string& window, const std::st
     std::string last;
     for (int i = 0; i < 600; ++i) {
         auto state = eval_in(driver, window, "document.readyState + ' ' + location.href");
-        last = state ? *state : state.error();
+        last = state ? *state : state.error().text;
         if (last == json("complete " + url).dump()) return true;
         if (i > 20 && last == json("complete about:blank").dump()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -218,7 +218,7 @@ TEST_F(KorvoAccess, RemotePagesCannotReachTheShellsOwnScheme) {
             if (page.ends_with("?navigate")) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1000));
                 const auto where = eval_in(d, "main", "location.href");
-                ASSERT_TRUE(where.has_value()) << where.error();
+                ASSERT_TRUE(where.has_value()) << where.error().text;
                 EXPECT_EQ(*where, json(page).dump());
             }
         }

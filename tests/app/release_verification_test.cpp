@@ -75,7 +75,7 @@ struct RecordCase {
 
 TEST(ReleaseVerification, ChecksRunInOrderAndStopAtTheFirstFailure) {
     auto built = korvo::config::materialise(korvo::access_commands());
-    ASSERT_TRUE(built.has_value()) << built.error();
+    ASSERT_TRUE(built.has_value()) << built.error().text;
     const std::string main_reason = "the main window configuration is missing";
     const std::string drag_reason = "native drag interception is enabled; Finder drops cannot reach the page";
     const std::vector<RecordCase> cases = {

@@ -8,7 +8,7 @@ namespace {
 
 common::SemVer v(std::string_view text) {
     auto parsed = common::parse_semver(text);
-    EXPECT_TRUE(parsed) << text << ": " << (parsed ? "" : parsed.error());
+    EXPECT_TRUE(parsed) << text << ": " << (parsed ? "" : parsed.error().text);
     return parsed ? *parsed : common::SemVer{};
 }
 
@@ -46,7 +46,7 @@ TEST(SemVer, RefusesMalformedTextWithAReason) {
     for (const auto& c : cases) {
         auto parsed = common::parse_semver(c.text);
         ASSERT_FALSE(parsed) << c.text;
-        EXPECT_EQ(parsed.error(), c.message) << c.text;
+        EXPECT_EQ(parsed.error().text, c.message) << c.text;
     }
 }
 
@@ -80,7 +80,7 @@ TEST(Base64, RoundTripsEveryTailLength) {
         const std::string encoded = common::base64_encode(bytes);
         EXPECT_EQ(encoded.size() % 4, 0u);
         auto decoded = common::base64_decode(encoded);
-        ASSERT_TRUE(decoded) << decoded.error();
+        ASSERT_TRUE(decoded) << decoded.error().text;
         EXPECT_EQ(std::string(decoded->begin(), decoded->end()), bytes);
         bytes.push_back(static_cast<char>(i * 37 + 11));
     }
@@ -113,7 +113,7 @@ TEST(Base64, NamesTheFirstFault) {
     for (const auto& c : cases) {
         auto decoded = common::base64_decode(c.text);
         ASSERT_FALSE(decoded) << c.text;
-        EXPECT_EQ(decoded.error(), c.message) << c.text;
+        EXPECT_EQ(decoded.error().text, c.message) << c.text;
     }
     auto empty = common::base64_decode("");
     ASSERT_TRUE(empty);

@@ -23,7 +23,7 @@ constexpr const char* local_page = "app://localhost/index.html";
 const korvo::config::RuleSet& rules() {
     static const korvo::config::RuleSet built = [] {
         auto resolved = korvo::config::builtin_rules(webapp_origin, korvo::access_commands());
-        if (!resolved) throw std::runtime_error(resolved.error());
+        if (!resolved) throw std::runtime_error(resolved.error().text);
         return std::move(*resolved);
     }();
     return built;
@@ -67,10 +67,10 @@ TEST_P(AccessCheck, AdmitsOrRefusesWithTheNotAllowedText) {
         korvo::config::check_call(rules(), c.command, caller(c.page_url, c.window, c.webview, c.page_origin));
     if (c.admitted_by.empty()) {
         ASSERT_FALSE(checked.has_value());
-        EXPECT_EQ(checked.error(), std::string("Command ") + c.command + " not allowed by ACL");
+        EXPECT_EQ(checked.error().text, std::string("Command ") + c.command + " not allowed by ACL");
         return;
     }
-    ASSERT_TRUE(checked.has_value()) << checked.error();
+    ASSERT_TRUE(checked.has_value()) << checked.error().text;
     std::vector<RuleEntry::Origin> kinds;
     for (const RuleEntry* entry : *checked) kinds.push_back(entry->origin);
     EXPECT_EQ(kinds, c.admitted_by);
@@ -239,14 +239,15 @@ TEST(RuleResolution, FailsOnBadReferencesAndPatterns) {
     for (const auto& c : cases) {
         const auto resolved = korvo::config::resolve_rules(catalogue, {c.grant});
         ASSERT_FALSE(resolved.has_value()) << c.failure;
-        EXPECT_EQ(resolved.error(), c.failure);
+        EXPECT_EQ(resolved.error().text, c.failure);
     }
     for (const char* pattern : {"https://exa mple.com", "https://[::1", "relative/path", "https://korvo.test/(["}) {
         const auto resolved =
             korvo::config::resolve_rules(catalogue, {{"g", {"main"}, {}, false, {pattern}, {"allow-korvo-notify"}}});
         ASSERT_FALSE(resolved.has_value()) << pattern;
-        EXPECT_TRUE(resolved.error().starts_with(std::string("grant `g`: invalid remote address pattern `") + pattern))
-            << resolved.error();
+        EXPECT_TRUE(
+            resolved.error().text.starts_with(std::string("grant `g`: invalid remote address pattern `") + pattern))
+            << resolved.error().text;
     }
 }
 
@@ -254,7 +255,7 @@ TEST(RuleResolution, EnabledGrantsLimitTheTable) {
     const auto only_webapp = korvo::config::resolve_rules(
         korvo::config::permission_catalogue(korvo::access_commands()),
         korvo::config::builtin_grants(webapp_origin, korvo::access_commands()), {"web-app"});
-    ASSERT_TRUE(only_webapp.has_value()) << only_webapp.error();
+    ASSERT_TRUE(only_webapp.has_value()) << only_webapp.error().text;
     EXPECT_EQ(only_webapp->allowed.size(), 8u);
     EXPECT_FALSE(korvo::config::check_call(*only_webapp, "korvo_notify", caller(local_page, "main", "main")));
     EXPECT_TRUE(korvo::config::check_call(*only_webapp, "korvo_notify", caller("https://korvo.test/", "main", "main")));
@@ -264,7 +265,7 @@ TEST(RuleResolution, WebviewPatternsAdmitByWebviewLabelAlone) {
     const auto resolved =
         korvo::config::resolve_rules(korvo::config::permission_catalogue(korvo::access_commands()),
                                      {{"g", {}, {"pane-?"}, false, {webapp_origin}, {"allow-korvo-notify"}}});
-    ASSERT_TRUE(resolved.has_value()) << resolved.error();
+    ASSERT_TRUE(resolved.has_value()) << resolved.error().text;
     EXPECT_TRUE(korvo::config::check_call(*resolved, "korvo_notify", caller("https://korvo.test/", "any", "pane-1")));
     EXPECT_FALSE(
         korvo::config::check_call(*resolved, "korvo_notify", caller("https://korvo.test/", "main", "pane-10")));
@@ -279,7 +280,7 @@ TEST(AccessGate, RefusesWithTheTextAndAdmitsWithoutOne) {
     call.command = "plugin:window|title";
     const auto refused = gate(call);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "Command plugin:window|title not allowed by ACL");
+    EXPECT_EQ(refused.error().text, "Command plugin:window|title not allowed by ACL");
 }
 
 // The gate remembers its decisions; asked again, in any order, it must still answer as the rules do,
@@ -319,7 +320,7 @@ TEST(AccessGate, RememberedDecisionsMatchTheRules) {
                 << call.command << " from " << call.origin.page_url.substr(0, 40) << " in " << call.origin.window_label
                 << "/" << call.origin.webview_label << ", round " << round;
             if (!expected) {
-                EXPECT_EQ(answered.error(), "Command " + call.command + " not allowed by ACL");
+                EXPECT_EQ(answered.error().text, "Command " + call.command + " not allowed by ACL");
             }
         }
     }
@@ -371,7 +372,7 @@ TEST(Glob, MatchesTheWholeLabel) {
     };
     for (const auto& c : cases) {
         const auto glob = korvo::config::Glob::compile(c.pattern);
-        ASSERT_TRUE(glob.has_value()) << c.pattern << ": " << glob.error();
+        ASSERT_TRUE(glob.has_value()) << c.pattern << ": " << glob.error().text;
         EXPECT_EQ(glob->matches(c.label), c.matches) << c.pattern << " ~ " << c.label;
     }
     for (const char* broken : {"[", "[abc", "ma[in", "[!", "[]", "[z-a]"}) {
@@ -386,7 +387,7 @@ namespace {
 // The configuration carries the rule set built for its own web-app host.
 TEST(MaterialisedRules, AdmitTheConfiguredWebAppOnly) {
     auto built = korvo::config::materialise(korvo::access_commands());
-    ASSERT_TRUE(built.has_value()) << built.error();
+    ASSERT_TRUE(built.has_value()) << built.error().text;
     ASSERT_NE(built->rules, nullptr);
     const std::string origin = std::string("https://") + KORVO_TEST_WEBAPP_HOST;
     EXPECT_TRUE(

@@ -60,7 +60,7 @@ class ClickThrough {
             d_.eval(slot + " = null; window.__KORVO_IPC__.invoke(" + json(command).dump() + ", " + args.dump() +
                     ").then(v => " + slot + " = {ok: v === undefined ? null : v}, e => " + slot + " = {err: e}); true");
         if (!started) {
-            ADD_FAILURE() << command << ": " << started.error();
+            ADD_FAILURE() << command << ": " << started.error().text;
             return json();
         }
         json settled;
@@ -259,8 +259,9 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
     fs::remove_all(state_home);
 }
 
-// A reminder that came due while the application was not running is shown as it starts, and a click on
-// it, which may come before the window's page has loaded, opens the link in the window.
+// A reminder that came due while the application was not running is shown as it starts, once the
+// window's first page has loaded (the centre is not reached before: the page has the processor to
+// itself), and a click on it opens the link in the window.
 TEST(ClickThrough, AReminderShownAtLaunchOpensItsLink) {
     ASSERT_EQ(korvo::notifications::bundle_identifier(), bundle) << "this test runs from NotifyApp.app";
     notifytest::PrivateSessionBus bus;
@@ -284,13 +285,12 @@ TEST(ClickThrough, AReminderShownAtLaunchOpensItsLink) {
         json shown = service.wait_for_count(1);
         ASSERT_EQ(shown.size(), 1u) << "the overdue reminder was not shown at launch";
         EXPECT_EQ(shown[0]["summary"], "Overdue");
-        service.invoke_action(shown[0]["id"], "default");
         ClickThrough t(d, service);
+        EXPECT_EQ(t.visits(), (json{"/"})) << "the reminder was shown before the start page had loaded";
+        service.invoke_action(shown[0]["id"], "default");
         ASSERT_TRUE(t.wait_for_visit("/tasks/launch"));
         EXPECT_EQ(t.url(), std::string(apptest::web_app_origin) + "/tasks/launch");
-        // The click may come before the start page has run its script, or after.
-        const json visits = t.visits();
-        EXPECT_TRUE(visits == (json{"/tasks/launch"}) || visits == (json{"/", "/tasks/launch"})) << visits.dump();
+        EXPECT_EQ(t.visits(), (json{"/", "/tasks/launch"}));
     });
     EXPECT_EQ(outcome.status, 0);
     fs::remove_all(state_home);

@@ -91,11 +91,11 @@ TEST(OutsideBundle, EverySixCommandFailsAndTheCentreIsNotTouched) {
                                                     clear_reminders(host), open_notification_settings(host)};
     for (const auto& outcome : sync) {
         ASSERT_FALSE(outcome);
-        EXPECT_EQ(outcome.error(), unavailable);
+        EXPECT_EQ(outcome.error().text, unavailable);
     }
     for (auto outcome : {reply_of(request_notifications(host)), reply_of(notification_status(host))}) {
         ASSERT_FALSE(outcome);
-        EXPECT_EQ(outcome.error(), unavailable);
+        EXPECT_EQ(outcome.error().text, unavailable);
     }
     EXPECT_TRUE(center->added_requests().empty());
     EXPECT_EQ(center->pending_removals(), 0);
@@ -199,7 +199,7 @@ TEST(Permission, ScriptedCompletions) {
         if (reply)
             EXPECT_EQ(*reply, *c.expected);
         else
-            EXPECT_EQ(reply.error(), c.expected.error());
+            EXPECT_EQ(reply.error().text, c.expected.error().text);
     }
 }
 
@@ -233,7 +233,7 @@ TEST(Permission, AWaitEndsOnlyWhenTheHeldCompletionIsAnsweredOrReleased) {
     center->release_held();
     common::result<std::string> reply = dropped_reply.get();
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error(), "macOS did not answer about notifications.");
+    EXPECT_EQ(reply.error().text, "macOS did not answer about notifications.");
 }
 
 TEST(HandOff, OneValueLateAndSecondAnswersDroppedReleaseEndsTheWait) {

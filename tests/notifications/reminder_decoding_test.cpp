@@ -28,7 +28,7 @@ TEST_P(ReminderDecoding, DecodesOrFailsWithTheReadersText) {
     const Case& c = GetParam();
     const auto decoded = decode_reminder(nlohmann::json::parse(c.json));
     if (const auto* reminder = std::get_if<Reminder>(&c.expected)) {
-        ASSERT_TRUE(decoded.has_value()) << decoded.error();
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
         EXPECT_EQ(decoded->id, reminder->id);
         EXPECT_EQ(decoded->title, reminder->title);
         EXPECT_EQ(decoded->body, reminder->body);
@@ -36,7 +36,7 @@ TEST_P(ReminderDecoding, DecodesOrFailsWithTheReadersText) {
         EXPECT_EQ(decoded->href, reminder->href);
     } else {
         ASSERT_FALSE(decoded.has_value());
-        EXPECT_EQ(decoded.error(), std::get<std::string>(c.expected));
+        EXPECT_EQ(decoded.error().text, std::get<std::string>(c.expected));
     }
 }
 
@@ -160,7 +160,7 @@ TEST(ReminderListDecoding, TakesAnArrayOfEitherFormAllOrNothing) {
         {"id":"a","title":"A","fireAt":1},
         ["b","B","body",2,"https://k.test/b"]
     ])"));
-    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().text;
     ASSERT_EQ(decoded->size(), 2u);
     EXPECT_EQ((*decoded)[0], make("a", "A", "", 1.0));
     EXPECT_EQ((*decoded)[1], make("b", "B", "body", 2.0, "https://k.test/b"));
@@ -172,7 +172,7 @@ TEST(ReminderListDecoding, TakesAnArrayOfEitherFormAllOrNothing) {
     // The first failing element decides, even when a later one fails differently.
     auto failed = decode_reminders(nlohmann::json::parse(R"([{"id":"a","title":"A","fireAt":1}, {"id":1}, []])"));
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), "invalid type: integer `1`, expected a string");
+    EXPECT_EQ(failed.error().text, "invalid type: integer `1`, expected a string");
 }
 
 TEST(ReminderListDecoding, RefusesAnythingButAnArray) {
@@ -189,14 +189,14 @@ TEST(ReminderListDecoding, RefusesAnythingButAnArray) {
     for (const auto& c : cases) {
         auto decoded = decode_reminders(nlohmann::json::parse(c.json));
         ASSERT_FALSE(decoded.has_value()) << c.json;
-        EXPECT_EQ(decoded.error(), c.text);
+        EXPECT_EQ(decoded.error().text, c.text);
     }
 }
 
 TEST(ReminderJson, RoundTripsThroughTheObjectForm) {
     for (const auto& reminder : {make("a", "A", "", 1.5), make("b", "B", "x", 2.0, ""), make("c", "C", "y", 3, "h")}) {
         auto back = decode_reminder(to_json(reminder));
-        ASSERT_TRUE(back.has_value()) << back.error();
+        ASSERT_TRUE(back.has_value()) << back.error().text;
         EXPECT_EQ(*back, reminder);
     }
 }

@@ -80,7 +80,7 @@ TEST_F(AtomicWrite, AFailedWriteLeavesTheOldFileAndNoPartialOne) {
     std::signal(SIGXFSZ, previous_handler);
 
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "could not write " + file.string() + ": File too large");
+    EXPECT_EQ(written.error().text, "could not write " + file.string() + ": File too large");
     EXPECT_EQ(text_of(file), "old");
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"state.json"});
 }
@@ -90,7 +90,7 @@ TEST_F(AtomicWrite, AFailedRenameLeavesTheTargetAndNoPartialFile) {
     fs::create_directories(file / "inside");
     const auto written = platform::write_file_atomically(file, "new");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().rfind("could not write " + file.string() + ": ", 0), 0u) << written.error();
+    EXPECT_EQ(written.error().text.rfind("could not write " + file.string() + ": ", 0), 0u) << written.error().text;
     EXPECT_TRUE(fs::is_directory(file / "inside"));
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"state.json"});
 }
@@ -99,8 +99,8 @@ TEST_F(AtomicWrite, AFolderThatCannotBeMadeIsNamed) {
     std::ofstream(dir / "settings") << "a file where the folder should be";
     const auto written = platform::write_file_atomically(file, "new");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().rfind("could not create " + file.parent_path().string() + ": ", 0), 0u)
-        << written.error();
+    EXPECT_EQ(written.error().text.rfind("could not create " + file.parent_path().string() + ": ", 0), 0u)
+        << written.error().text;
     EXPECT_EQ(text_of(dir / "settings"), "a file where the folder should be");
 }
 

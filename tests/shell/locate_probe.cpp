@@ -5,6 +5,6 @@
 
 int main() {
     auto directory = shell::detail::GtkBridge::locate_extension_directory();
-    std::puts(directory ? directory->c_str() : directory.error().c_str());
+    std::puts(directory ? directory->c_str() : directory.error().text.c_str());
     return directory ? 0 : 1;
 }

@@ -61,7 +61,7 @@ TEST(DetachedOpen, HowTheProgramEndedIsLoggedWithTheArgument) {
 
     auto missing = shell::detail::open_detached((dir.path() / "missing").string(), "https://example.com/");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error().text, "No such file or directory");
 }
 
 }  // namespace

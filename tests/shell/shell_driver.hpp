@@ -18,7 +18,7 @@ namespace shelltest {
 // Runs `script` on a driver thread while the loop runs; returns once it is done and the loop has ended.
 inline void run(shell::Builder& builder, shell::Context context, const std::function<void(shell::App&)>& script) {
     auto app = builder.build(std::move(context));
-    ASSERT_TRUE(app) << app.error();
+    ASSERT_TRUE(app) << app.error().text;
     std::promise<void> ready;
     auto ready_future = ready.get_future();
     std::thread driver([&, handle = *app]() mutable {

@@ -17,7 +17,7 @@ bool operator==(const Rectangle& a, const Rectangle& b) {
 TEST(WindowPlace, WrittenPlacesReadBackAndDamagedOnesAreRefusedWithTheReason) {
     const WindowPlace kept{{-40, 120, 1100, 700}, true};
     auto read = parse_window_place(format_window_place(kept));
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().text;
     EXPECT_TRUE(read->frame == kept.frame);
     EXPECT_TRUE(read->maximized);
 
@@ -47,7 +47,7 @@ TEST(WindowPlace, WrittenPlacesReadBackAndDamagedOnesAreRefusedWithTheReason) {
     for (const auto& entry : damaged) {
         auto parsed = parse_window_place(entry.text);
         ASSERT_FALSE(parsed) << entry.text;
-        EXPECT_EQ(parsed.error(), entry.reason) << entry.text;
+        EXPECT_EQ(parsed.error().text, entry.reason) << entry.text;
     }
 }
 

@@ -96,14 +96,14 @@ bool Driver::wait_for_page() {
 
 RunOutcome run_application(const std::function<void(Driver&)>& script) {
     auto built = korvo::config::materialise(korvo::access_commands());
-    if (!built) throw std::runtime_error("configuration: " + built.error());
+    if (!built) throw std::runtime_error("configuration: " + built.error().text);
     // Every run opens its window as a first start does, wherever an earlier test left one.
     std::error_code ignored;  // none kept yet is what is wanted
     std::filesystem::remove(shell::detail::window_place_file(g_get_user_state_dir(), built->config.identifier,
                                                              korvo::config::main_window_label),
                             ignored);
     auto app = korvo::build_application(*built);
-    if (!app) throw std::runtime_error("application: " + app.error());
+    if (!app) throw std::runtime_error("application: " + app.error().text);
 
     RunOutcome outcome;
     auto running = std::make_shared<std::atomic<bool>>(true);

@@ -41,7 +41,7 @@ Harness::Harness(std::function<bool(const shell::Invocation&)> allow, std::vecto
 
     context_ = webkit_web_context_new_ephemeral();
     auto directory = shell::detail::GtkBridge::locate_extension_directory();
-    if (!directory) throw std::runtime_error(directory.error());
+    if (!directory) throw std::runtime_error(directory.error().text);
     bridge_->configure(context_, *directory);
     GError* error = nullptr;
     GTlsCertificate* certificate = g_tls_certificate_new_from_file((dev_secrets_dir() + "/server.crt").c_str(), &error);

@@ -177,8 +177,8 @@ TEST_F(CheckTest, WalksTheEndpointsKeepingTheLastFailure) {
     // The text leaves out why the exchange failed; the failure keeps it as its cause, for the log.
     auto refused = run_task(check_for_update(updater_for({unreachable})));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, common::Error::Kind::network);
-    EXPECT_EQ(refused.error().cause, "Couldn't connect to server");
+    ASSERT_TRUE(refused.error().cause);
+    EXPECT_EQ(refused.error().cause->text, "Couldn't connect to server");
 }
 
 TEST_F(CheckTest, SubstitutesPlaceholdersAndSendsOurHeaders) {
@@ -312,7 +312,7 @@ TEST(UpdaterCreation, SettingsAndInstallLocation) {
     UpdaterSettings none;
     auto empty = create_updater(none, version, "/Applications/Korvo.app/Contents/MacOS/korvo");
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error(), "Updater does not have any endpoints set.");
+    EXPECT_EQ(empty.error().text, "Updater does not have any endpoints set.");
 
     UpdaterSettings settings;
     settings.endpoints = {"https://localhost:8444/downloads/korvo-mac/latest.json"};
@@ -335,7 +335,7 @@ TEST(UpdaterCreation, SettingsAndInstallLocation) {
             EXPECT_EQ(updater->install_location, c.location);
         } else {
             ASSERT_FALSE(updater) << c.executable;
-            EXPECT_EQ(updater.error(), "Failed to determine updater package extract path.");
+            EXPECT_EQ(updater.error().text, "Failed to determine updater package extract path.");
         }
     }
     auto running = create_updater(settings, version);
@@ -360,7 +360,7 @@ TEST(UpdaterCreation, SettingsAndInstallLocation) {
         ASSERT_TRUE(updater) << executable;
         auto refused = require_app_bundle(*updater);
         ASSERT_FALSE(refused) << executable;
-        EXPECT_EQ(refused.error(),
+        EXPECT_EQ(refused.error().text,
                   "Korvo can only update itself when it runs from an app bundle "
                   "(<name>.app/Contents/MacOS/); it runs from " +
                       fs::path(executable).parent_path().string())
@@ -371,7 +371,7 @@ TEST(UpdaterCreation, SettingsAndInstallLocation) {
 TEST(UpdaterSettingsTest, ReadsTheSectionAndEnforcesHttps) {
     auto settings = read_updater_settings(
         json::parse(R"({"endpoints": ["https://localhost:8444/downloads/korvo-mac/latest.json"], "pubkey": "a2V5"})"));
-    ASSERT_TRUE(settings) << settings.error();
+    ASSERT_TRUE(settings) << settings.error().text;
     EXPECT_EQ(settings->endpoints.size(), 1u);
     EXPECT_EQ(settings->pubkey, "a2V5");
     EXPECT_TRUE(check_endpoint_schemes(*settings));
@@ -381,7 +381,7 @@ TEST(UpdaterSettingsTest, ReadsTheSectionAndEnforcesHttps) {
         settings->endpoints = {"https://localhost/ok", endpoint};
         auto verdict = check_endpoint_schemes(*settings);
         ASSERT_FALSE(verdict) << endpoint;
-        EXPECT_EQ(verdict.error(), refused);
+        EXPECT_EQ(verdict.error().text, refused);
     }
     settings->endpoints = {"HTTPS://localhost/upper-case-is-still-https"};
     EXPECT_TRUE(check_endpoint_schemes(*settings));
@@ -391,7 +391,7 @@ TEST(UpdaterSettingsTest, ReadsTheSectionAndEnforcesHttps) {
 
     auto wrong = read_updater_settings(json::parse(R"({"endpoints": "https://x/"})"));
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error(), "invalid type: string \"https://x/\", expected a list of endpoint addresses");
+    EXPECT_EQ(wrong.error().text, "invalid type: string \"https://x/\", expected a list of endpoint addresses");
     EXPECT_FALSE(read_updater_settings(json::parse(R"({"endpoints": ["https://x/"], "pubkey": 7})")));
     // Nothing configured: the updater cannot be created.
     for (const char* section : {"null", "{}", R"({"endpoints": []})"}) {
@@ -400,7 +400,7 @@ TEST(UpdaterSettingsTest, ReadsTheSectionAndEnforcesHttps) {
         auto updater =
             create_updater(*empty, *common::parse_semver("0.2.1"), "/Applications/Korvo.app/Contents/MacOS/korvo");
         ASSERT_FALSE(updater);
-        EXPECT_EQ(updater.error(), "Updater does not have any endpoints set.");
+        EXPECT_EQ(updater.error().text, "Updater does not have any endpoints set.");
     }
 }
 

@@ -268,14 +268,14 @@ TEST(AdminRunners, HandTheScriptOverAndResumeWithItsOutcome) {
     // Not the one accepted statement form: refused before anything runs.
     auto refused = update::testing::run_task(runner("display dialog \"hi\""));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "not an administrator shell-script statement");
+    EXPECT_EQ(refused.error().text, "not an administrator shell-script statement");
     EXPECT_EQ(posted, 1);
 
     auto helper = helper_thread_admin_runner();
     auto also_refused =
         update::testing::run_task(helper("do shell script \"a\" & \"b\" with administrator privileges"));
     ASSERT_FALSE(also_refused);
-    EXPECT_EQ(also_refused.error(), "unescaped quote in the administrator shell-script statement");
+    EXPECT_EQ(also_refused.error().text, "unescaped quote in the administrator shell-script statement");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     std::printf("steps %ld\n", steps);
     if (!outcome) {
         std::printf("failure: %s\n", outcome.error().text.c_str());
-        if (!outcome.error().cause.empty()) std::printf("cause: %s\n", outcome.error().cause.c_str());
+        if (outcome.error().cause) std::printf("cause: %s\n", common::describe(*outcome.error().cause).c_str());
         return 1;
     }
     std::printf("installed\n");

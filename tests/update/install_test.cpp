@@ -60,8 +60,8 @@ class InstallTest : public ::testing::Test {
     }
 
     // The archive as the download leaves it: a file in the working area beside the bundle.
-    common::outcome<void> install(std::span<const std::uint8_t> archive, InstallOptions options = {},
-                                  const std::string& announced = "0.3.0") {
+    common::result<void> install(std::span<const std::uint8_t> archive, InstallOptions options = {},
+                                 const std::string& announced = "0.3.0") {
         auto area = open_work_area(installed);
         if (!area) return common::unexpected(area.error());
         write_file(area->archive(), std::string_view(reinterpret_cast<const char*>(archive.data()), archive.size()),
@@ -393,7 +393,7 @@ TEST(AdminScript, QuotedPathsSurviveTheStatementAndTheShell) {
         ASSERT_TRUE(script.ends_with("\" with administrator privileges")) << script;
 
         auto command = platform::admin_script_command(script);
-        ASSERT_TRUE(command) << command.error();
+        ASSERT_TRUE(command) << command.error().text;
         EXPECT_EQ(*command, replace_command(install.string(), extracted.string()));
         const auto ran = run({"/bin/sh", "-c", *command});
         ASSERT_EQ(ran.status, 0) << name << ": " << ran.output;
@@ -425,33 +425,30 @@ TEST(AdminScript, TheRunnerAcceptsOnlyTheOneStatementForm) {
               R"(echo "a\b")");
 }
 
-// What the runner reports when elevation or the command fails: the kind, a fixed text, and pkexec's
-// answer or the command's end as the cause. pkexec itself cannot be made to answer "dismissed"
+// What the runner reports when elevation or the command fails: a fixed text, and pkexec's answer or
+// the command's end as the cause. pkexec itself cannot be made to answer "dismissed"
 // without a person at the prompt, so a stand-in found first on PATH gives each of its answers; the
 // one that passes the command on runs it through the real /bin/sh.
 TEST(AdminRunner, FailuresKeepPkexecsAnswerAsTheirCause) {
-    using Kind = common::Error::Kind;
     TempDir bin;
     const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     struct Case {
         const char* name;
         const char* pkexec;  // the stand-in's body, or null for no pkexec on PATH
         const char* command;
-        Kind kind;
         std::string text;
         std::string cause;
     };
     const Case cases[] = {
-        {"no pkexec", nullptr, "true", Kind::permission, "could not start pkexec", "No such file or directory"},
-        {"dismissed", "exit 126", "true", Kind::permission, "the administrator rights were not granted",
+        {"no pkexec", nullptr, "true", "could not start pkexec", "No such file or directory"},
+        {"dismissed", "exit 126", "true", "the administrator rights were not granted",
          "exit status 126: the request was dismissed, or the command could not be run"},
-        {"not authorised", "exit 127", "true", Kind::permission, "the administrator rights were not granted",
+        {"not authorised", "exit 127", "true", "the administrator rights were not granted",
          "exit status 127: no authorisation could be had (no polkit or no agent, or not allowed), or the command "
          "was not found"},
-        {"the command fails", "exec \"$@\"", "exit 3", Kind::state, "the administrator command failed",
-         "exit status 3"},
-        {"the command is killed", "exec \"$@\"", "kill -KILL $$", Kind::state,
-         "the administrator command was ended by a signal", "signal 9 (Killed)"},
+        {"the command fails", "exec \"$@\"", "exit 3", "the administrator command failed", "exit status 3"},
+        {"the command is killed", "exec \"$@\"", "kill -KILL $$", "the administrator command was ended by a signal",
+         "signal 9 (Killed)"},
     };
     for (const auto& c : cases) {
         fs::remove(bin / "pkexec");
@@ -460,9 +457,10 @@ TEST(AdminRunner, FailuresKeepPkexecsAnswerAsTheirCause) {
         auto ran = platform::run_admin_script(admin_script_for(c.command));
         ::setenv("PATH", saved_path.c_str(), 1);
         ASSERT_FALSE(ran) << c.name;
-        EXPECT_EQ(ran.error().kind, c.kind) << c.name;
         EXPECT_EQ(ran.error().text, c.text) << c.name;
-        EXPECT_EQ(ran.error().cause, c.cause) << c.name;
+        ASSERT_TRUE(ran.error().cause) << c.name;
+        EXPECT_EQ(ran.error().cause->text, c.cause) << c.name;
+        EXPECT_FALSE(ran.error().cause->cause) << c.name;
     }
     write_file(bin / "pkexec", "#!/bin/sh\nexec \"$@\"\n", fs::perms(0755));
     ::setenv("PATH", bin.path().c_str(), 1);

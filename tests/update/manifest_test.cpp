@@ -20,7 +20,7 @@ TEST(Manifest, DecodesBothForms) {
           "darwin-x86_64": {"url": "https://h/b.tar.gz", "signature": "sig-b"},
           "darwin-x86_64-app": {"url": "https://h/a.tar.gz", "signature": "sig-a"},
           "darwin-aarch64": {"url": "https://h/c.tar.gz", "signature": "sig-c"}}})"));
-    ASSERT_TRUE(per_platform) << per_platform.error();
+    ASSERT_TRUE(per_platform) << per_platform.error().text;
     EXPECT_EQ(common::to_string(per_platform->version), "1.2.0");
     EXPECT_EQ(per_platform->notes, "n");
     ASSERT_TRUE(per_platform->pub_date);
@@ -38,7 +38,7 @@ TEST(Manifest, DecodesBothForms) {
     auto single = decode_manifest(json::parse(
         R"({"name": "0.3.0-beta.1+7", "notes": null, "pub_date": null, "platforms": null,
             "url": "https://h/x.tar.gz", "signature": "sig", "extra": [1, 2]})"));
-    ASSERT_TRUE(single) << single.error();
+    ASSERT_TRUE(single) << single.error().text;
     EXPECT_EQ(common::to_string(single->version), "0.3.0-beta.1+7");
     EXPECT_EQ(choose_platform(*single)->url, "https://h/x.tar.gz");
 }
@@ -75,7 +75,7 @@ TEST(Manifest, NamesEveryFault) {
     for (const auto& c : cases) {
         auto decoded = decode_manifest(json::parse(c.manifest));
         ASSERT_FALSE(decoded) << c.manifest;
-        EXPECT_EQ(decoded.error(), c.message) << c.manifest;
+        EXPECT_EQ(decoded.error().text, c.message) << c.manifest;
     }
 }
 
@@ -114,7 +114,7 @@ TEST(Manifest, MissingPlatformNamesTheKeysTried) {
     ASSERT_TRUE(manifest);
     auto entry = choose_platform(*manifest);
     ASSERT_FALSE(entry);
-    EXPECT_EQ(entry.error(),
+    EXPECT_EQ(entry.error().text,
               "None of the fallback platforms `[\"darwin-x86_64-app\", \"darwin-x86_64\"]` were found in the "
               "response `platforms` object");
 }

@@ -42,12 +42,12 @@ TEST_F(MinisignTest, AcceptsPrehashedAndLegacySignaturesOfTheKey) {
         auto decoded = decode_minisign_text(signature);
         ASSERT_TRUE(decoded);
         auto parsed = parse_minisign_signature(*decoded);
-        ASSERT_TRUE(parsed) << parsed.error();
+        ASSERT_TRUE(parsed) << parsed.error().text;
         EXPECT_EQ(parsed->algorithm, legacy ? SignatureAlgorithm::ed25519 : SignatureAlgorithm::ed25519_prehashed);
         EXPECT_EQ(parsed->trusted_comment, "timestamp:1\tfile:release.tar.gz");
 
         auto verified = verify_minisign(bytes_of(archive_content), signature, key->public_key_base64());
-        EXPECT_TRUE(verified) << (verified ? "" : verified.error());
+        EXPECT_TRUE(verified) << (verified ? "" : verified.error().text);
     }
 }
 
@@ -83,7 +83,7 @@ TEST_F(MinisignTest, RefusesWhatTheKeyDidNotSign) {
     for (const auto& c : cases) {
         auto verified = verify_minisign(bytes_of(c.data), c.signature, c.public_key);
         ASSERT_FALSE(verified) << c.name;
-        EXPECT_EQ(verified.error(), c.message) << c.name;
+        EXPECT_EQ(verified.error().text, c.message) << c.name;
     }
 }
 
@@ -129,12 +129,12 @@ TEST_F(MinisignTest, NamesMalformedInput) {
     for (const auto& c : cases) {
         auto verified = verify_minisign(bytes_of(archive_content), c.signature, key->public_key_base64());
         ASSERT_FALSE(verified) << c.name;
-        EXPECT_EQ(verified.error(), c.message) << c.name;
+        EXPECT_EQ(verified.error().text, c.message) << c.name;
     }
     // A public key that is not Base64 fails the same way.
     auto bad_key = verify_minisign(bytes_of(archive_content), good, "AAAA#");
     ASSERT_FALSE(bad_key);
-    EXPECT_EQ(bad_key.error(), "Invalid symbol 35, offset 4.");
+    EXPECT_EQ(bad_key.error().text, "Invalid symbol 35, offset 4.");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 // An Info.plist is a few kilobytes; one far larger is not read.
 constexpr off_t max_info_plist_size = 1024 * 1024;
 
-common::unexpected<std::string> not_launchable(const std::string& why) {
+common::unexpected<common::Error> not_launchable(const std::string& why) {
     return common::fail("The release is not a launchable app bundle: " + why);
 }
 

@@ -11,15 +11,14 @@ std::string manifest_too_large(std::string_view url) {
     return text;
 }
 
-asio::awaitable<common::outcome<std::optional<AvailableUpdate>>> check_for_update(const Updater& updater) {
-    using Outcome = common::outcome<std::optional<AvailableUpdate>>;
-    using Kind = common::Error::Kind;
+asio::awaitable<common::result<std::optional<AvailableUpdate>>> check_for_update(const Updater& updater) {
+    using Outcome = common::result<std::optional<AvailableUpdate>>;
     std::optional<common::Error> remembered;
     std::optional<ReleaseManifest> manifest;
 
     for (const auto& endpoint : updater.endpoints) {
         auto url = parse_url_text(substitute_placeholders(endpoint, updater.current_version));
-        if (!url) co_return common::fail(Kind::invalid, url.error());
+        if (!url) co_return common::fail(url.error());
 
         // A named request: temporaries inside a co_await expression are not safe with every compiler.
         HttpRequest request{.url = url->href(), .accept = "application/json", .max_body = max_manifest_size};
@@ -28,24 +27,25 @@ asio::awaitable<common::outcome<std::optional<AvailableUpdate>>> check_for_updat
             const HttpFailure& failure = response.error();
             // A success answer whose body cannot be read ends the check like one that is not JSON.
             if (failure.stage == HttpFailure::Stage::too_large) {
-                co_return common::fail(Kind::invalid, manifest_too_large(url->href()));
+                co_return common::fail(manifest_too_large(url->href()));
             }
             if (failure.stage == HttpFailure::Stage::body) {
-                co_return common::fail(Kind::network, http_failure("error decoding response body", url->href()),
-                                       failure.cause);
+                common::Error undecodable = failure.error;
+                undecodable.text = http_failure("error decoding response body", url->href());
+                co_return common::fail(std::move(undecodable));
             }
-            remembered = common::Error{Kind::network, failure.text, failure.cause};
+            remembered = failure.error;
             continue;
         }
         if (response->status < 200 || response->status > 299) continue;
         if (response->status == 204) co_return Outcome(std::optional<AvailableUpdate>{});
 
         auto value = parse_server_json(response->body);
-        if (!value) co_return common::fail(Kind::invalid, http_failure("error decoding response body", url->href()));
+        if (!value) co_return common::fail(http_failure("error decoding response body", url->href()));
 
         auto decoded = decode_manifest(*value);
         if (!decoded) {
-            remembered = common::Error{Kind::invalid, decoded.error()};
+            remembered = std::move(decoded).error();
             continue;
         }
         remembered.reset();
@@ -53,11 +53,11 @@ asio::awaitable<common::outcome<std::optional<AvailableUpdate>>> check_for_updat
         break;
     }
     if (remembered) co_return common::unexpected(std::move(*remembered));
-    if (!manifest) co_return common::fail(Kind::invalid, "Could not fetch a valid release JSON from the remote");
+    if (!manifest) co_return common::fail("Could not fetch a valid release JSON from the remote");
 
     const bool newer = manifest->version > updater.current_version;
     auto entry = choose_platform(*manifest);
-    if (!entry) co_return common::fail(Kind::invalid, entry.error());
+    if (!entry) co_return common::fail(entry.error());
     if (!newer) co_return Outcome(std::optional<AvailableUpdate>{});
 
     AvailableUpdate update;

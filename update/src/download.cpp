@@ -15,8 +15,6 @@
 namespace korvo::update {
 namespace {
 
-using Kind = common::Error::Kind;
-
 // The archive file while it is written: its descriptor and, for the prehashed form, the running
 // digest. Removes the file unless told it is complete.
 class ArchiveFile {
@@ -31,7 +29,7 @@ class ArchiveFile {
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    common::outcome<void> create() {
+    common::result<void> create() {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) return failure(errno);
         created_ = true;
@@ -53,7 +51,7 @@ class ArchiveFile {
     }
 
     // Closed before it is read back; a failed close can mean lost data (NFS, quota).
-    common::outcome<void> finish() {
+    common::result<void> finish() {
         const int fd = std::exchange(fd_, -1);
         if (fd >= 0 && ::close(fd) != 0) return failure(errno);
         return {};
@@ -69,7 +67,7 @@ class ArchiveFile {
     common::unexpected<common::Error> failure(int error) const {
         std::string cause = "writing the release archive to ";
         cause.append(path_.native());
-        return common::fail(Kind::file_system, os_error_text(error), std::move(cause));
+        return common::fail(os_error_text(error), common::Error(std::move(cause)));
     }
     const std::filesystem::path& path() const { return path_; }
     void keep() { kept_ = true; }
@@ -123,13 +121,13 @@ std::string archive_too_large(std::string_view url) {
     return text;
 }
 
-asio::awaitable<common::outcome<void>> download_update(const Updater& updater, const AvailableUpdate& update,
-                                                       const std::filesystem::path& archive_file,
-                                                       ChunkObserver on_chunk, FinishObserver on_finish) {
+asio::awaitable<common::result<void>> download_update(const Updater& updater, const AvailableUpdate& update,
+                                                      const std::filesystem::path& archive_file, ChunkObserver on_chunk,
+                                                      FinishObserver on_finish) {
     // Everything about the signature that does not need the archive, before the archive is asked for.
     auto check = prepare_minisign(update.signature, updater.pubkey);
-    if (!check) co_return common::fail(Kind::verification, check.error());
-    if (sodium_init() < 0) co_return common::fail(Kind::verification, "The signature verification failed");
+    if (!check) co_return common::fail(check.error());
+    if (sodium_init() < 0) co_return common::fail("The signature verification failed");
 
     const bool prehashed = check->signature.algorithm == SignatureAlgorithm::ed25519_prehashed;
     ArchiveFile file(archive_file, prehashed);
@@ -145,24 +143,24 @@ asio::awaitable<common::outcome<void>> download_update(const Updater& updater, c
     if (!response) {
         if (file.write_error() != 0) co_return file.failure(file.write_error());
         if (response.error().stage == HttpFailure::Stage::too_large) {
-            co_return common::fail(Kind::invalid, archive_too_large(update.download_url));
+            co_return common::fail(archive_too_large(update.download_url));
         }
-        co_return common::fail(Kind::network, response.error().text, response.error().cause);
+        co_return common::fail(std::move(response).error().error);
     }
     if (response->status < 200 || response->status > 299) {
         std::string text = "`Download request failed with status: ";
         text.append(std::to_string(response->status));
         if (auto reason = reason_phrase(response->status); !reason.empty()) text.append(" ").append(reason);
         text.append("`");
-        co_return common::fail(Kind::network, std::move(text));
+        co_return common::fail(std::move(text));
     }
     if (on_finish) on_finish();
     if (auto finished = file.finish(); !finished) co_return common::unexpected(std::move(finished).error());
 
     auto verified = prehashed ? verify_minisign_digest(*check, file.digest()) : verify_mapped(*check, file.path());
-    if (!verified) co_return common::fail(Kind::verification, verified.error());
+    if (!verified) co_return common::fail(verified.error());
     file.keep();
-    co_return common::outcome<void>{};
+    co_return common::result<void>{};
 }
 
 }  // namespace korvo::update

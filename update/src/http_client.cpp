@@ -166,8 +166,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         return ok;
     }
 
-    Outcome failure(HttpFailure::Stage stage, std::string_view text, std::string cause = {}) const {
-        return common::unexpected(HttpFailure{stage, http_failure(text, request_.url), std::move(cause)});
+    Outcome failure(HttpFailure::Stage stage, std::string_view text) const {
+        return common::unexpected(HttpFailure{stage, common::Error(http_failure(text, request_.url))});
+    }
+    Outcome failure(HttpFailure::Stage stage, std::string_view text, std::string cause) const {
+        return common::unexpected(
+            HttpFailure{stage, common::Error(http_failure(text, request_.url), common::Error(std::move(cause)))});
     }
 
     Outcome conclude() {

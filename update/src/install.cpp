@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "common/error.hpp"
+#include "common/expected.hpp"
 #include "common/log.hpp"
 #include "os_error.hpp"
 #include "platform/files.hpp"
@@ -25,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using common::fail;
-using Kind = common::Error::Kind;
 
 constexpr const char* admin_failed = "Failed to move the new app into place";
 
@@ -52,26 +52,26 @@ std::string symlink_refused(const fs::path& install_location) {
 
 }  // namespace
 
-asio::awaitable<common::outcome<void>> install_update(WorkArea& area, std::string_view announced_version,
-                                                      InstallOptions options) {
+asio::awaitable<common::result<void>> install_update(WorkArea& area, std::string_view announced_version,
+                                                     InstallOptions options) {
     const auto probe = [&](std::string_view step) {
         if (options.probe) options.probe(step);
     };
     const fs::path install_location = area.install_location();
     if (is_link(install_location)) {
         area.remove();
-        co_return fail(Kind::file_system, symlink_refused(install_location));
+        co_return fail(symlink_refused(install_location));
     }
 
     // 2. Unpack; nothing outside the extraction directory has been touched yet. What the archive
     // expands to is measured first, so that nothing is written for an archive that would not fit.
     if (auto measured = check_expansion(area.archive(), area.extracted(), options.limits); !measured) {
         area.remove();
-        co_return fail(Kind::invalid, measured.error());
+        co_return fail(measured.error());
     }
     if (auto unpacked = extract_release(area.archive(), area.extracted(), [&] { probe("extracting"); }); !unpacked) {
         area.remove();
-        co_return fail(Kind::invalid, unpacked.error());
+        co_return fail(unpacked.error());
     }
     // Its space is the new bundle's now.
     ::unlink(area.archive().c_str());
@@ -80,13 +80,13 @@ asio::awaitable<common::outcome<void>> install_update(WorkArea& area, std::strin
     // Nothing moves unless it is the release announced and the relaunch will find something to start.
     if (auto acceptable = check_release_bundle(area.extracted(), announced_version); !acceptable) {
         area.remove();
-        co_return fail(Kind::invalid, acceptable.error());
+        co_return fail(acceptable.error());
     }
 
     // Checked again: the location may have been swapped for a link while the archive was unpacked.
     if (is_link(install_location)) {
         area.remove();
-        co_return fail(Kind::file_system, symlink_refused(install_location));
+        co_return fail(symlink_refused(install_location));
     }
 
     // 3a. One atomic step where the file system can do it: afterwards the old bundle sits where the
@@ -95,13 +95,13 @@ asio::awaitable<common::outcome<void>> install_update(WorkArea& area, std::strin
         // A link that slipped in between the check and the exchange: swap back, nothing replaced.
         if (is_link(area.extracted()) && platform::exchange_paths(area.extracted(), install_location)) {
             area.remove();
-            co_return fail(Kind::file_system, symlink_refused(install_location));
+            co_return fail(symlink_refused(install_location));
         }
         probe("exchanged");
         touch(install_location);
         probe("touched");
         area.remove();
-        co_return common::outcome<void>{};
+        co_return common::result<void>{};
     }
 
     // 3b. Otherwise move the installed bundle aside first.
@@ -117,24 +117,27 @@ asio::awaitable<common::outcome<void>> install_update(WorkArea& area, std::strin
                 replaced = co_await options.run_admin(std::move(script));
             }
             if (!replaced) {
-                // The page gets the fixed text; the runner's reason travels as the cause.
+                // The page gets the fixed text; the runner's whole failure travels as the cause.
                 area.remove();
-                co_return fail(Kind::permission, admin_failed,
-                               "replacing " + install_location.string() + " as administrator: " + replaced.error());
+                common::Error cause = std::move(replaced).error();
+                std::string step = "replacing ";
+                step.append(install_location.string()).append(" as administrator: ");
+                cause.text.insert(0, step);
+                co_return fail(admin_failed, std::move(cause));
             }
             probe("moved in");
             touch(install_location);
             probe("touched");
             area.remove();
-            co_return common::outcome<void>{};
+            co_return common::result<void>{};
         }
         // 5. Any other reason, a move across file systems included: nothing has changed.
         area.remove();
-        co_return fail(Kind::file_system, os_error_text(error));
+        co_return fail(os_error_text(error));
     }
     if (is_link(aside) && ::rename(aside.c_str(), install_location.c_str()) == 0) {
         area.remove();
-        co_return fail(Kind::file_system, symlink_refused(install_location));
+        co_return fail(symlink_refused(install_location));
     }
     probe("moved aside");
 
@@ -154,7 +157,7 @@ asio::awaitable<common::outcome<void>> install_update(WorkArea& area, std::strin
                               install_location.string(), aside.string());
         }
         area.remove();
-        co_return fail(Kind::file_system, failure);
+        co_return fail(failure);
     }
     probe("moved in");
 
@@ -162,7 +165,7 @@ asio::awaitable<common::outcome<void>> install_update(WorkArea& area, std::strin
     touch(install_location);
     probe("touched");
     area.remove();
-    co_return common::outcome<void>{};
+    co_return common::result<void>{};
 }
 
 }  // namespace korvo::update

@@ -82,7 +82,7 @@ common::result<ReleaseManifest> decode_manifest(const json& value) {
     auto pub_date = optional_member(value, "pub_date", [](const json& v) -> common::result<DateTime> {
         if (!v.is_string()) return fail(invalid_type(v, "a string"));
         auto parsed = parse_rfc3339(v.get_ref<const std::string&>());
-        if (!parsed) return fail("invalid value for `pub_date`: " + parsed.error());
+        if (!parsed) return fail("invalid value for `pub_date`: " + parsed.error().text);
         return parsed;
     });
     if (!pub_date) return fail(pub_date.error());

@@ -37,7 +37,7 @@ std::string encode_version(const common::SemVer& version) {
 
 }  // namespace
 
-common::outcome<std::filesystem::path> running_executable() { return platform::executable_path(); }
+common::result<std::filesystem::path> running_executable() { return platform::executable_path(); }
 
 common::result<std::filesystem::path> install_location_of(const std::filesystem::path& executable) {
     const std::optional<platform::Bundle> bundle = platform::bundle_of_executable(executable);
@@ -63,7 +63,7 @@ common::result<Updater> create_updater(const UpdaterSettings& settings, const co
     if (!executable) {
         auto running = running_executable();
         if (!running) {
-            // The caller passes on the text alone; the cause is only known here.
+            // Logged here, where what was looked for is known; the caller passes on the text alone.
             common::log::warn("could not find the running executable: {}", common::describe(running.error()));
             return common::fail(running.error().text);
         }

@@ -18,7 +18,6 @@ namespace korvo::update {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = common::Error::Kind;
 
 // A directory can be removed by a cleaner between mkdtemp and flock; a few fresh names settle it.
 constexpr int make_attempts = 8;
@@ -141,7 +140,7 @@ fs::path system_temp_dir() {
     return "/tmp";
 }
 
-common::outcome<WorkArea> open_work_area(const fs::path& install_location) {
+common::result<WorkArea> open_work_area(const fs::path& install_location) {
     WorkArea area;
     area.install_location_ = install_location;
     fs::path parent = install_location.parent_path();
@@ -154,15 +153,15 @@ common::outcome<WorkArea> open_work_area(const fs::path& install_location) {
         backup = make_locked_dir(parent, backup_dir_prefix);
     }
     if (!backup) {
-        return common::fail(Kind::file_system, os_error_text(backup.error()),
-                            in_parent("making a working directory", parent));
+        return common::fail(os_error_text(backup.error()),
+                            common::Error(in_parent("making a working directory", parent)));
     }
     area.backup_ = backup->first;
     area.backup_lock_ = backup->second;
     auto extracted = make_locked_dir(parent, extract_dir_prefix);
     if (!extracted) {
-        return common::fail(Kind::file_system, os_error_text(extracted.error()),
-                            in_parent("making a working directory", parent));
+        return common::fail(os_error_text(extracted.error()),
+                            common::Error(in_parent("making a working directory", parent)));
     }
     area.extracted_ = extracted->first;
     area.extract_lock_ = extracted->second;

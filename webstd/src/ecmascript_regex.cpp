@@ -17,7 +17,7 @@ class Translator {
   public:
     explicit Translator(std::string_view source) : s_(source) {}
 
-    common::expected<std::string, std::string> run() {
+    common::result<std::string> run() {
         while (i_ < s_.size()) {
             if (!atom_or_operator()) return common::unexpected(error_);
         }
@@ -30,7 +30,7 @@ class Translator {
         error_ = std::move(text);
         return false;
     }
-    common::unexpected<std::string> fail(std::string text) const { return common::unexpected(std::move(text)); }
+    common::unexpected<common::Error> fail(std::string text) const { return common::fail(std::move(text)); }
     char peek(std::size_t k = 0) const { return i_ + k < s_.size() ? s_[i_ + k] : '\0'; }
     bool more(std::size_t k = 0) const { return i_ + k < s_.size(); }
 
@@ -429,8 +429,6 @@ class Translator {
 
 }  // namespace
 
-common::expected<std::string, std::string> ecmascript_to_pcre2(std::string_view source) {
-    return Translator(source).run();
-}
+common::result<std::string> ecmascript_to_pcre2(std::string_view source) { return Translator(source).run(); }
 
 }  // namespace webstd::detail

@@ -9,6 +9,6 @@
 
 namespace webstd::detail {
 
-common::expected<std::string, std::string> ecmascript_to_pcre2(std::string_view source);
+common::result<std::string> ecmascript_to_pcre2(std::string_view source);
 
 }  // namespace webstd::detail

@@ -39,8 +39,8 @@ common::expected<PatternRegex, UrlPatternError> PatternRegex::compile(const std:
     if (ignore_case) options |= PCRE2_CASELESS;
     auto translated = ecmascript_to_pcre2(source);
     if (!translated)
-        return common::unexpected(
-            UrlPatternError{UrlPatternErrorKind::invalid_regexp, "invalid regular expression: " + translated.error()});
+        return common::unexpected(UrlPatternError{UrlPatternErrorKind::invalid_regexp,
+                                                  "invalid regular expression: " + translated.error().text});
     const std::string& pcre_source = *translated;
     pcre2_compile_context* compile_context = pcre2_compile_context_create(nullptr);
     pcre2_set_parens_nest_limit(compile_context, 100);

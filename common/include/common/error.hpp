@@ -1,39 +1,26 @@
 #pragma once
-// A failure that keeps its cause. `text` is the exact text a page or a user is given; `cause` is what
-// went wrong underneath (a library's message, a child's exit status), which the text leaves out and
-// which belongs in the log where the failure ends up. Use it where such a cause exists; a plain
-// failure text (common::result) stays enough everywhere else.
+// A failure as a value. `text` is the exact text a page or a user is given; `cause` is the failure
+// underneath it (a library's message, an errno's text, a child's exit status, a lower layer's own
+// failure), which the text leaves out and which belongs in the log where the failure ends up.
+#include <memory>
 #include <string>
 #include <utility>
-
-#include "common/expected.hpp"
 
 namespace common {
 
 struct Error {
-    enum class Kind {
-        invalid,       // the input, the settings or what a server sent cannot be used
-        network,       // an exchange with a server did not complete
-        verification,  // a signature or a check of downloaded content failed
-        permission,    // the rights needed were not had or were refused
-        file_system,   // the file system refused an operation
-        state,         // not possible now: nothing to do, or already being done
-    };
-    Kind kind = Kind::invalid;
     std::string text;
-    std::string cause{};  // empty when the text says it all
+    // Shared and immutable, so that an Error moves and copies as one string and one pointer however
+    // long its chain is. Null when the text says it all.
+    std::shared_ptr<const Error> cause{};
+
+    Error() = default;
+    explicit Error(std::string text) : text(std::move(text)) {}
+    Error(std::string text, Error cause)
+        : text(std::move(text)), cause(std::make_shared<const Error>(std::move(cause))) {}
 };
 
-template <class T>
-using outcome = expected<T, Error>;
-
-inline unexpected<Error> fail(Error::Kind kind, std::string text, std::string cause = {}) {
-    return unexpected<Error>(Error{kind, std::move(text), std::move(cause)});
-}
-
-// "text" or "text (cause)": the form a failure takes in the log.
-inline std::string describe(const Error& error) {
-    return error.cause.empty() ? error.text : error.text + " (" + error.cause + ")";
-}
+// "text", "text (cause)", "text (cause (cause ...))": the one form a failure takes in the log.
+std::string describe(const Error& error);
 
 }  // namespace common

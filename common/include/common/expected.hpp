@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "common/error.hpp"
+
 namespace common {
 
 template <class E>
@@ -24,10 +26,7 @@ class unexpected {
 template <class E>
 unexpected(E) -> unexpected<E>;
 
-// Convenience for the common case of a failure text.
-inline unexpected<std::string> fail(std::string text) { return unexpected<std::string>(std::move(text)); }
-
-template <class T, class E = std::string>
+template <class T, class E = Error>
 class [[nodiscard]] expected {
   public:
     using value_type = T;
@@ -126,8 +125,15 @@ class [[nodiscard]] expected<void, E> {
     bool failed_ = false;
 };
 
-// The usual shape of an operation here: a value, or the exact failure text.
+// The shape of an operation here: a value, or the failure that prevented it.
 template <class T>
-using result = expected<T, std::string>;
+using result = expected<T, Error>;
+
+// A failure from its text; from its text and the failure underneath it; or passed on as it is.
+inline unexpected<Error> fail(std::string text) { return unexpected<Error>(Error(std::move(text))); }
+inline unexpected<Error> fail(std::string text, Error cause) {
+    return unexpected<Error>(Error(std::move(text), std::move(cause)));
+}
+inline unexpected<Error> fail(Error error) { return unexpected<Error>(std::move(error)); }
 
 }  // namespace common

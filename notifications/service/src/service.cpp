@@ -325,7 +325,7 @@ class Service {
             if (set)
                 autostart_ = autostart;
             else
-                common::log::warn("could not change the autostart entry: {}", set.error());
+                common::log::warn("could not change the autostart entry: {}", set.error().text);
         }
         const bool idle = activity_->pending == 0 && activity_->undelivered == 0 && activity_->shown == 0 &&
                           held_.empty() && asking_ == 0;

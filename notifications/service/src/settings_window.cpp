@@ -34,7 +34,7 @@ void show_permission(Window& window) {
     window.updating = true;
     gtk_switch_set_active(GTK_SWITCH(window.toggle), status && platform::is_granted(*status));
     window.updating = false;
-    show_message(window, status ? "" : status.error());
+    show_message(window, status ? "" : status.error().text);
 }
 
 gboolean on_switched(GtkSwitch* toggle, gboolean on, gpointer data) {
@@ -44,7 +44,7 @@ gboolean on_switched(GtkSwitch* toggle, gboolean on, gpointer data) {
         window->bundle_identifier, on ? platform::authorization_authorized : platform::authorization_denied,
         window->state_file);
     if (!changed) {
-        show_message(*window, changed.error());
+        show_message(*window, changed.error().text);
         return TRUE;  // the switch stays where the permission is
     }
     show_message(*window, "");

@@ -19,6 +19,6 @@ common::result<std::string> admin_script_command(std::string_view script);
 // statement is not of the accepted form (with admin_script_command's text), as `permission` when no
 // elevation can be had (no pkexec, no polkit, no agent, the user cancelled) and as `state` when the
 // command itself fails; the cause holds the system's error, pkexec's answer or the exit status.
-common::outcome<void> run_admin_script(std::string_view script);
+common::result<void> run_admin_script(std::string_view script);
 
 }  // namespace platform

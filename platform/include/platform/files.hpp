@@ -16,7 +16,7 @@ bool exchange_paths(const std::filesystem::path& a, const std::filesystem::path&
 // Moves `from` to `to` unless something is at `to` already (also something that appears during the
 // move). True when moved; false when `to` is taken, `from` untouched. Fails as `file_system` with the
 // system's text; the cause names the move and the call that refused it.
-common::outcome<bool> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+common::result<bool> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces `file` with `content` so that a reader, and the disk after a crash, has the old file or
 // the new one, never a part: the text goes to a private temporary file in the same folder, is flushed to

@@ -3,13 +3,13 @@
 // everything else takes these answers (the command line itself comes from main).
 #include <filesystem>
 
-#include "common/error.hpp"
+#include "common/expected.hpp"
 
 namespace platform {
 
 // The running executable's path as the system reports it now. After the file has been replaced or
 // removed on disk this is still the path it was started from. Fails as `file_system` with the
 // system's error text; the cause names what was asked.
-common::outcome<std::filesystem::path> executable_path();
+common::result<std::filesystem::path> executable_path();
 
 }  // namespace platform

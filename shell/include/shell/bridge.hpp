@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error.hpp"
 #include "common/expected.hpp"
 
 namespace shell {
@@ -73,6 +74,8 @@ class Reply {
 
     void resolve(nlohmann::ordered_json value);
     void reject(nlohmann::ordered_json value);
+    // Rejects with the failure's text; its cause, when it has one, goes to the log under the command's name.
+    void reject(const common::Error& failure);
     bool settled() const { return !sink_; }
     const std::string& command() const { return command_; }
 

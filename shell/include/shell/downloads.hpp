@@ -5,14 +5,16 @@
 #include <functional>
 #include <string>
 
+#include "common/error.hpp"
+
 namespace shell {
 
 struct DownloadOutcome {
     bool saved = false;
     std::string file_name;     // the name in the folder ("report (1).csv"); when not saved, the name it would have had
     std::string path;          // the saved file, when saved
-    std::string error;         // why it was not saved, for the user
-    std::string cause;         // what went wrong underneath (the system's or the engine's error), for the log
+    common::Error error{};     // why it was not saved: the text for the user, the cause (the system's or the
+                               // engine's error) for the log
     std::string window_label;  // the window whose page started it; empty when unknown
 };
 

@@ -76,12 +76,12 @@ common::result<shell::App> build_application(const config::BuiltIn& built, std::
 
 void start_application(const config::BuiltIn& built, std::vector<std::string> command_line) {
     if (auto display = shell::connect_display(); !display) {
-        std::fprintf(stderr, "Korvo needs a graphical display: %s\n", display.error().c_str());
+        std::fprintf(stderr, "Korvo needs a graphical display: %s\n", display.error().text.c_str());
         std::exit(1);
     }
     auto app = build_application(built, std::move(command_line));
     if (!app) {
-        std::fprintf(stderr, "error while building the application: %s\n", app.error().c_str());
+        std::fprintf(stderr, "error while building the application: %s\n", app.error().text.c_str());
         std::exit(1);
     }
     std::exit(app->run(run_event_hook));

@@ -1,7 +1,7 @@
 #include "korvo/app_command_host.hpp"
 
+#include "korvo/app_notification_centre.hpp"
 #include "korvo/launch_url.hpp"
-#include "korvo/notifications/delegate.hpp"
 #include "platform/bundle.hpp"
 
 namespace korvo {
@@ -12,8 +12,9 @@ CommandHost app_command_host(const shell::App& app, const UpdateConfig& update) 
     host.relaunch = [app] { app.restart(); };
     host.run_on_main_thread = [app](std::function<void()> task) { app.run_on_main_thread(std::move(task)); };
     host.notifications.running_bundle = platform::running_bundle;
-    // The centre the set-up hook handed to attach; one per process, whatever the identifier asked for.
-    host.notifications.center = [](std::string_view) { return notifications::attached_centre(); };
+    // The one centre of the process, which the set-up hook hands to attach once the first page is in; a
+    // command that comes earlier starts it.
+    host.notifications.center = [](std::string_view) { return app_notification_centre(); };
     host.notifications.open_address = launch_url;
     return host;
 }

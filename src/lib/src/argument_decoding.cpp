@@ -10,9 +10,9 @@ template <class Decode>
 auto decode_argument(const shell::Payload& payload, std::string_view command, std::string_view key, Decode decode)
     -> decltype(decode(std::declval<const nlohmann::json&>())) {
     auto value = argument_value(payload, command, key);
-    if (!value) return common::fail(invalid_args_text(command, key, value.error()));
+    if (!value) return common::fail(invalid_args_text(command, key, value.error().text));
     auto decoded = decode(**value);
-    if (!decoded) return common::fail(invalid_args_text(command, key, decoded.error()));
+    if (!decoded) return common::fail(invalid_args_text(command, key, decoded.error().text));
     return decoded;
 }
 

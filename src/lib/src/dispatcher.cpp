@@ -8,7 +8,6 @@
 #include <asio/awaitable.hpp>
 
 #include "common/async_runtime.hpp"
-#include "common/error.hpp"
 #include "common/log.hpp"
 #include "korvo/argument_decoding.hpp"
 #include "korvo/notifications/commands.hpp"
@@ -24,21 +23,6 @@ void answer(shell::Reply& reply, const common::result<void>& outcome) {
     } else {
         reply.reject(outcome.error());
     }
-}
-
-// A failure that keeps its cause: the page gets the text, the log the cause.
-void answer(shell::Reply& reply, const common::outcome<void>& outcome) {
-    if (outcome) return reply.resolve(nullptr);
-    if (!outcome.error().cause.empty()) {
-        common::log::warn("command {} failed: {}", reply.command(), common::describe(outcome.error()));
-    }
-    reply.reject(outcome.error().text);
-}
-
-template <class T>
-void answer(shell::Reply& reply, const common::outcome<T>& outcome) {
-    if (outcome) return reply.resolve(to_json(*outcome));
-    answer(reply, common::outcome<void>(common::unexpected(outcome.error())));
 }
 
 template <class T>

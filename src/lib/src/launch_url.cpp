@@ -9,7 +9,7 @@ namespace korvo {
 
 void launch_url(std::string_view address) {
     if (auto started = shell::open_with_default_application(address); !started) {
-        common::log::warn("could not open {}: {}", address, started.error());
+        common::log::warn("could not open {}: {}", address, started.error().text);
     }
 }
 

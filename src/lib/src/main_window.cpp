@@ -32,7 +32,7 @@ void show_main_window(const shell::App& app) {
     if (!window) {
         auto built = build_main_window(app, true);
         if (!built) {
-            common::log::warn("could not open the Korvo window: {}", built.error());
+            common::log::warn("could not open the Korvo window: {}", built.error().text);
             return;
         }
         window = *built;

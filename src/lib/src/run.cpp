@@ -43,7 +43,7 @@ config::BuiltIn materialise_configuration() {
     pthread_join(thread, nullptr);
     if (!slot.outcome || !slot.outcome->has_value()) {
         std::fprintf(stderr, "failed to create the generated configuration: %s\n",
-                     slot.outcome ? slot.outcome->error().c_str() : "no value");
+                     slot.outcome ? slot.outcome->error().text.c_str() : "no value");
         std::exit(101);
     }
     return std::move(**slot.outcome);

@@ -19,7 +19,6 @@ namespace korvo {
 namespace {
 
 using Checked = std::pair<update::Updater, std::optional<update::AvailableUpdate>>;
-using Kind = common::Error::Kind;
 
 common::result<update::Updater> make_updater(const UpdateEnvironment& environment) {
     auto updater = update::create_updater(environment.updater, environment.current_version, environment.executable);
@@ -38,9 +37,9 @@ void log_found(const UpdateEnvironment& environment, const std::optional<update:
     }
 }
 
-asio::awaitable<common::outcome<Checked>> create_and_check(const UpdateEnvironment& environment) {
+asio::awaitable<common::result<Checked>> create_and_check(const UpdateEnvironment& environment) {
     auto updater = make_updater(environment);
-    if (!updater) co_return common::fail(Kind::invalid, updater.error());
+    if (!updater) co_return common::fail(updater.error());
     common::log::info("update: checking for a release newer than {}", common::to_string(environment.current_version));
     auto found = co_await update::check_for_update(*updater);
     if (!found) co_return common::unexpected(std::move(found).error());
@@ -65,14 +64,6 @@ asio::awaitable<common::result<void>> outcome_from(
     co_return co_await std::move(operation);
 }
 
-// The installer reports a runner's failure under its own fixed text, with the runner's whole account
-// (text and cause) as the reason it keeps for the log.
-common::result<void> run_admin_script_for_installer(const std::string& script) {
-    auto ran = platform::run_admin_script(script);
-    if (!ran) return common::fail(common::describe(ran.error()));
-    return {};
-}
-
 // One installation at a time: two would race for the same bundle.
 std::atomic<bool> installing{false};
 
@@ -86,7 +77,7 @@ nlohmann::ordered_json to_json(const UpdateStatus& status) {
     return value;
 }
 
-asio::awaitable<common::outcome<UpdateStatus>> korvo_update_status(UpdateEnvironment environment) {
+asio::awaitable<common::result<UpdateStatus>> korvo_update_status(UpdateEnvironment environment) {
     UpdateStatus status{common::to_string(environment.current_version), std::nullopt};
     auto checked = co_await create_and_check(environment);
     if (!checked) co_return common::unexpected(std::move(checked).error());
@@ -94,24 +85,24 @@ asio::awaitable<common::outcome<UpdateStatus>> korvo_update_status(UpdateEnviron
     co_return status;
 }
 
-asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment environment) {
-    if (installing.exchange(true)) co_return common::fail(Kind::state, "An update is already being installed.");
+asio::awaitable<common::result<void>> korvo_install_update(UpdateEnvironment environment) {
+    if (installing.exchange(true)) co_return common::fail("An update is already being installed.");
     struct Release {
         ~Release() { installing = false; }
     } release;
 
     auto updater = make_updater(environment);
-    if (!updater) co_return common::fail(Kind::invalid, updater.error());
+    if (!updater) co_return common::fail(updater.error());
     // Before anything is fetched: outside a bundle, there is nothing we may replace.
     if (auto bundled = update::require_app_bundle(*updater); !bundled) {
-        co_return common::fail(Kind::state, bundled.error());
+        co_return common::fail(bundled.error());
     }
     common::log::info("update: checking for a release newer than {}", common::to_string(environment.current_version));
     auto found = co_await update::check_for_update(*updater);
     if (!found) co_return common::unexpected(std::move(found).error());
     log_found(environment, *found);
     auto& available = *found;
-    if (!available) co_return common::fail(Kind::state, already_up_to_date);
+    if (!available) co_return common::fail(already_up_to_date);
 
     // What killed installations left beside the bundle goes before this one adds its own.
     update::remove_stale_work_areas(updater->install_location);
@@ -136,7 +127,7 @@ asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment en
     // Gone before the relaunch request, which keeps this thread until the process ends.
     area->remove();
     if (environment.relaunch) environment.relaunch();
-    co_return common::outcome<void>{};
+    co_return common::result<void>{};
 }
 
 void remove_stale_update_work(const std::optional<std::filesystem::path>& executable) {
@@ -161,7 +152,7 @@ void remove_stale_update_work(const std::optional<std::filesystem::path>& execut
 update::AdminRunner helper_thread_admin_runner() {
     return [](std::string script) -> asio::awaitable<common::result<void>> {
         std::function<void(std::function<void(common::result<void>)>)> start = [script](auto done) {
-            std::thread([script, done] { done(run_admin_script_for_installer(script)); }).detach();
+            std::thread([script, done] { done(platform::run_admin_script(script)); }).detach();
         };
         co_return co_await outcome_from(std::move(start));
     };
@@ -170,7 +161,7 @@ update::AdminRunner helper_thread_admin_runner() {
 update::AdminRunner posted_admin_runner(std::function<void(std::function<void()>)> post) {
     return [post = std::move(post)](std::string script) -> asio::awaitable<common::result<void>> {
         std::function<void(std::function<void(common::result<void>)>)> start = [post, script](auto done) {
-            post([script, done] { done(run_admin_script_for_installer(script)); });
+            post([script, done] { done(platform::run_admin_script(script)); });
         };
         co_return co_await outcome_from(std::move(start));
     };

@@ -126,7 +126,7 @@ int run_integration(std::span<const std::string> args, std::string_view identifi
     if (args[1] == unintegrate_switch) {
         if (auto removed = unintegrate(data, identifier); !removed) {
             std::fprintf(stderr, "Korvo could not be removed from the applications menu: %s\n",
-                         removed.error().c_str());
+                         removed.error().text.c_str());
             return 1;
         }
         std::printf("Korvo is no longer in the applications menu.\n");
@@ -140,7 +140,7 @@ int run_integration(std::span<const std::string> args, std::string_view identifi
         return 1;
     }
     if (auto added = integrate(bundle->path, data, identifier); !added) {
-        std::fprintf(stderr, "Korvo could not be added to the applications menu: %s\n", added.error().c_str());
+        std::fprintf(stderr, "Korvo could not be added to the applications menu: %s\n", added.error().text.c_str());
         return 1;
     }
     std::printf("Korvo is in the applications menu: %s\n", integration_files(data, identifier).desktop_entry.c_str());
@@ -157,7 +157,7 @@ void refresh_integration(std::string_view identifier) {
     const std::string current = read_file(entry);
     if (current.find("TryExec=" + (bundle->path / "Contents/MacOS/korvo").string() + "\n") == std::string::npos) return;
     if (auto refreshed = integrate(bundle->path, data, identifier); !refreshed) {
-        common::log::warn("could not refresh the applications menu entry: {}", refreshed.error());
+        common::log::warn("could not refresh the applications menu entry: {}", refreshed.error().text);
     }
 }
 

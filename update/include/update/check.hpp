@@ -34,6 +34,6 @@ inline constexpr std::uint64_t max_manifest_size = 1024 * 1024;
 std::string manifest_too_large(std::string_view url);
 
 // Nothing when no newer release exists, the newer release, or the failure text.
-asio::awaitable<common::outcome<std::optional<AvailableUpdate>>> check_for_update(const Updater& updater);
+asio::awaitable<common::result<std::optional<AvailableUpdate>>> check_for_update(const Updater& updater);
 
 }  // namespace korvo::update

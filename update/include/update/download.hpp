@@ -34,8 +34,8 @@ using FinishObserver = std::function<void()>;
 // broken one costs no download. Fails with the verification's text, the HTTP client's text,
 // "`Download request failed with status: {}`" or the system's text of a failed write; on every
 // failure `archive_file` is removed.
-asio::awaitable<common::outcome<void>> download_update(const Updater& updater, const AvailableUpdate& update,
-                                                       const std::filesystem::path& archive_file,
-                                                       ChunkObserver on_chunk = {}, FinishObserver on_finish = {});
+asio::awaitable<common::result<void>> download_update(const Updater& updater, const AvailableUpdate& update,
+                                                      const std::filesystem::path& archive_file,
+                                                      ChunkObserver on_chunk = {}, FinishObserver on_finish = {});
 
 }  // namespace korvo::update

@@ -21,6 +21,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "common/error.hpp"
 #include "common/expected.hpp"
 
 namespace korvo::update {
@@ -70,8 +71,8 @@ struct HttpFailure {
         too_large  // a success answer's body is, or was announced, longer than `max_body`
     };
     Stage stage = Stage::request;
-    std::string text;   // the HTTP client's text, with the request's address
-    std::string cause;  // what the transfer itself reported (for the log); empty when the text says it all
+    // The HTTP client's text, with the request's address; its cause, what the transfer itself reported.
+    common::Error error{};
 };
 
 // The body of a response with a status outside 200..299 is not read: the exchange stops once its

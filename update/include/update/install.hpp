@@ -37,7 +37,7 @@ struct InstallOptions {
 // before this returns, whatever the outcome. Failures: the system's error text, an archive text, a
 // release text (bundle_check.hpp), or "Failed to move the new app into place" (with the
 // administrator runner's reason as the cause).
-asio::awaitable<common::outcome<void>> install_update(WorkArea& area, std::string_view announced_version,
-                                                      InstallOptions options);
+asio::awaitable<common::result<void>> install_update(WorkArea& area, std::string_view announced_version,
+                                                     InstallOptions options);
 
 }  // namespace korvo::update

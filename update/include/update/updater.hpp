@@ -44,7 +44,7 @@ common::result<std::filesystem::path> install_location_of(const std::filesystem:
 common::result<void> require_app_bundle(const Updater& updater);
 
 // The running executable's path, or the system's error text with its cause.
-common::outcome<std::filesystem::path> running_executable();
+common::result<std::filesystem::path> running_executable();
 
 // The endpoint text with the version, target, arch and bundle-type placeholders replaced, in both
 // their plain ("{{target}}") and percent-encoded ("%7B%7Btarget%7D%7D") forms.

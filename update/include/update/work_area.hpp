@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "common/expected.hpp"
 
 namespace korvo::update {
 
@@ -43,7 +43,7 @@ class WorkArea {
     void remove();
 
   private:
-    friend common::outcome<WorkArea> open_work_area(const std::filesystem::path& install_location);
+    friend common::result<WorkArea> open_work_area(const std::filesystem::path& install_location);
 
     std::filesystem::path install_location_;
     std::filesystem::path backup_;
@@ -57,7 +57,7 @@ class WorkArea {
 // Makes and locks both directories in the install location's parent directory, or in the system's
 // temporary directory when the user may not write that parent. Fails as `file_system` with the
 // system's error text.
-common::outcome<WorkArea> open_work_area(const std::filesystem::path& install_location);
+common::result<WorkArea> open_work_area(const std::filesystem::path& install_location);
 
 // Removes the working directories beside `install_location` (and in the system's temporary directory)
 // that no running installation holds: what an installation killed part-way left behind. Gives how

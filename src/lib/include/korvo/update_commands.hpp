@@ -55,11 +55,11 @@ struct UpdateEnvironment {
 // The already-up-to-date failure of korvo_install_update.
 inline constexpr const char* already_up_to_date = "Korvo is already up to date.";
 
-asio::awaitable<common::outcome<UpdateStatus>> korvo_update_status(UpdateEnvironment environment);
+asio::awaitable<common::result<UpdateStatus>> korvo_update_status(UpdateEnvironment environment);
 
 // On success the relaunch is requested and does not come back; the result is a success only when the
 // restart was prevented. A second installation while one is running is refused.
-asio::awaitable<common::outcome<void>> korvo_install_update(UpdateEnvironment environment);
+asio::awaitable<common::result<void>> korvo_install_update(UpdateEnvironment environment);
 
 // Removes what installations that were killed part-way left beside the installed bundle (their
 // working directories), sparing those of an installation still running. `executable` stands in for
