@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The window: time from process start to the page's load event and to its first paint, and the resident
 # memory of all its processes (UI, web and network processes) once loaded; Korvo against a bare WebKitGTK
-# program loading the same page from the same loopback HTTPS server, alternating in one run.
+# program loading the same page from the same loopback HTTPS server, alternating in one run. The bare
+# program runs twice per round: trusting the server's certificate with every check on (the goal rows),
+# and ignoring certificate errors (rows marked so).
 # Then memory while hidden: Korvo with a web-app-sized page (page/app.html), measured visible and again
 # 60 s after its window was closed (hidden), in the same run; the page must keep its state and timers.
 #   bench/window/run.sh BUILD_DIR [RUNS] [HIDDEN_RUNS]   (0 runs skips that part)
@@ -117,18 +119,25 @@ def one_run(args):
     return elapsed, memory, first_paint_ms
 
 def start_up_runs():
-    results = {"korvo": [], "bare": []}
-    commands = {"korvo": [korvo], "bare": [bare, "https://localhost:8443/"]}
-    one_run(commands["korvo"]); one_run(commands["bare"])  # warm-up: caches and the page server
+    # Two baselines: the goal rows use the bare program that keeps every certificate check and trusts the
+    # server's certificate for its host, as Korvo does (see bare_webview.cpp); the last rows show the same
+    # figures against the bare program with certificate errors ignored, which Korvo must never do.
+    commands = {"korvo": [korvo], "bare": [bare, "https://localhost:8443/", os.path.join(secrets, "server.crt")],
+                "unchecked": [bare, "https://localhost:8443/"]}
+    results = {name: [] for name in commands}
+    for name, command in commands.items():  # warm-up: caches and the page server
+        one_run(command)
     for _ in range(runs):
-        for name in ("korvo", "bare"):
-            results[name].append(one_run(commands[name]))
+        for name, command in commands.items():
+            results[name].append(one_run(command))
     median = lambda name, index: statistics.median(r[index] for r in results[name])
-    for label, index, goal in (("window: process start to page load event, median ms", 0, "<= 1.00"),
-                               ("window: process start to the page's first paint, median ms", 2, "<= 1.00"),
-                               ("window: resident memory of all processes after load, median MiB", 1, "<= 1.10")):
-        k, b = median("korvo", index), median("bare", index)
-        print(f"BENCH\t{label}\t{k:.1f}\t{b:.1f}\t{k / b:.3f}\t{goal}")
+    rows = (("window: process start to page load event, median ms", 0, "<= 1.00"),
+            ("window: process start to the page's first paint, median ms", 2, "<= 1.00"),
+            ("window: resident memory of all processes after load, median MiB", 1, "<= 1.10"))
+    for baseline, suffix in (("bare", ""), ("unchecked", ", bare program ignoring certificate errors")):
+        for label, index, goal in rows:
+            k, b = median("korvo", index), median(baseline, index)
+            print(f"BENCH\t{label}{suffix}\t{k:.1f}\t{b:.1f}\t{k / b:.3f}\t{goal if not suffix else '-'}")
     sys.stdout.flush()
 
 if runs > 0:  # RUNS=0 measures only the hidden memory
