@@ -105,9 +105,12 @@ def main():
     processes = []
     try:
         # The 0.2.2 release, built from this source by the release pipeline and signed with the dev key.
+        # Its tree sits beside this build tree, at the same depth: the compiler cache rewrites paths
+        # relative to the working directory, so only a tree as deep as this one reuses its objects.
         subprocess.run([SOURCE / "scripts/release", "--version", "0.2.2", "--out", work / "update",
                         "--base-url", "https://localhost:8444", "--dev-secrets", SECRETS,
-                        "--build-dir", BUILD / "release-0.2.2"], check=True, stdout=subprocess.DEVNULL)
+                        "--build-dir", BUILD.parent / f"{BUILD.name}-release-0.2.2"],
+                       check=True, stdout=subprocess.DEVNULL)
         installed = work / "Applications" / "Korvo.app"
         shutil.copytree(BUILD / "Korvo.app", installed, symlinks=True)
 

@@ -12,5 +12,6 @@ korvo_test_labels(LABELS "hardening;unit"
   TESTS hardening.InstallFaults.AFullVolumeChangesNothing
         hardening.InstallFaults.WhereTheExchangeIsRefusedTheTwoStepMoveInstalls
         hardening.InstallFaults.ASymbolicLinkAtTheInstallLocationIsRefused)
-korvo_test_labels(LABELS "hardening;slow"
+# Neither the display, nor a port, nor the bus: a whole-suite run runs it beside the other tests.
+korvo_test_labels(LABELS "hardening;slow;beside"
   TESTS hardening.InstallFaults.KilledAtEveryFileSystemCallLeavesALaunchableBundle)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The release pipeline end to end: a release-preset build at another version, packed, signed,
 # described by a manifest, and checked by its own --verify-release.
-#   release_pipeline_test.sh SOURCE_DIR DEV_SECRETS_DIR
+#   release_pipeline_test.sh SOURCE_DIR DEV_SECRETS_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
 secrets=$2
+build=$3
 work=$(mktemp -d /tmp/korvo-release-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -13,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # stand-in hosts and the test signing key in place of the real ones.
 "$source_dir/scripts/release" --preset release --version 0.2.2 --out "$work/out" \
   --base-url https://localhost:8444/files --secret-key "$secrets/minisign.key" \
-  --build-dir "$(dirname "$secrets")/release-preset-0.2.2" -- \
+  --build-dir "$build" -- \
   -DKORVO_WEBAPP_HOST=localhost:8443 -DKORVO_UPDATE_HOST=localhost:8444 \
   -DKORVO_UPDATER_PUBKEY="$(base64 -w0 "$secrets/minisign.pub")" >"$work/log" 2>&1 ||
   { cat "$work/log"; fail "scripts/release failed"; }

@@ -1,6 +1,7 @@
 # Every test carries one of the labels unit (no display, quick), gui (needs the display, a web view or
 # the session bus's desktop services) or slow (takes more than about ten seconds), so that
-# `scripts/test -L unit` runs in seconds.
+# `scripts/test -L unit` runs in seconds. A slow test that needs neither the display, nor a fixed port,
+# nor the bus may also carry beside: a whole-suite run of scripts/test runs those beside the others.
 #
 # korvo_test_labels(LABELS <labels> TESTS <name>...): the labels of single discovered test cases, for
 # a case that is slow where the rest of its program is not, or for more than one label (discovery

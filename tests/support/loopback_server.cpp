@@ -6,7 +6,9 @@ namespace testsupport {
 namespace {
 
 std::vector<std::string> python_command(const std::string& script, const std::vector<std::string>& args) {
-    std::vector<std::string> command = {"python3", script};
+    // The system's interpreter, which the setup script installs, not whichever comes first on PATH: a
+    // version manager's shim there costs more than half a second at every server start.
+    std::vector<std::string> command = {"/usr/bin/python3", script};
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }

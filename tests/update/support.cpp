@@ -90,12 +90,15 @@ const TestCa& test_ca() {
         write_file(d / "server.ext",
                    "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                    "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
+        // P-256 keys (the curve's parameters below): every test process makes its own CA, and an RSA key
+        // takes up to a second or two to make.
+        write_file(d / "p256.pem", "-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n");
         const std::string ds = d.string();
-        must(run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+        must(run({"openssl", "req", "-x509", "-newkey", "ec:" + ds + "/p256.pem", "-nodes", "-days", "2", "-subj",
                   "/CN=Korvo-Test-CA", "-keyout", ds + "/ca.key", "-out", ds + "/ca.crt", "-addext",
                   "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}),
              "openssl CA");
-        must(run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout",
+        must(run({"openssl", "req", "-newkey", "ec:" + ds + "/p256.pem", "-nodes", "-subj", "/CN=localhost", "-keyout",
                   ds + "/server.key", "-out", ds + "/server.csr"}),
              "openssl request");
         must(run({"openssl", "x509", "-req", "-in", ds + "/server.csr", "-CA", ds + "/ca.crt", "-CAkey", ds + "/ca.key",
