@@ -15,8 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/expected.hpp"
 #include "shell/assets.hpp"
 #include "shell/downloads.hpp"
@@ -42,8 +40,7 @@ struct Context {
     AppInfo info;
     std::vector<WindowConfig> windows;  // entries with create_at_startup are made when the loop is ready
     AssetTable assets;                  // served on the shell's own scheme (see local_scheme)
-    std::span<const std::uint8_t> default_window_icon;             // PNG; empty: none
-    nlohmann::json component_settings = nlohmann::json::object();  // per extension/component, by name
+    std::span<const std::uint8_t> default_window_icon;  // PNG; empty: none
     // PEM file of certificate authorities that web views trust besides the system's, for development
     // servers; empty: only the system's.
     std::string extra_ca_file;
