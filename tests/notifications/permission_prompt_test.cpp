@@ -35,13 +35,20 @@ bool run_loop_until(std::future<T>& future) {
 // went wrong, or nothing.
 std::future<std::string> answer_prompt_with(const std::string& keys) {
     return std::async(std::launch::async, [keys]() -> std::string {
-        const testsupport::WindowSearch prompt =
-            testsupport::visible_windows("^" + std::string(platform::permission_prompt_title) + "$");
-        if (prompt.windows.size() != 1)
-            return "the prompt on screen: " + std::to_string(prompt.windows.size()) + " windows " + prompt.failure;
+        std::string title = "^";
+        title.append(platform::permission_prompt_title).append("$");
+        const testsupport::WindowSearch prompt = testsupport::visible_windows(title);
+        if (prompt.windows.size() != 1) {
+            std::string failure = "prompts on screen: ";
+            failure.append(std::to_string(prompt.windows.size())).append(" ").append(prompt.failure);
+            return failure;
+        }
         const testsupport::ProcessOutcome pressed = testsupport::run_process(
             {"/usr/bin/xdotool", "windowfocus", "--sync", prompt.windows.front(), "key", keys});
-        return pressed.exit_status == 0 ? "" : "xdotool key " + keys + ": " + pressed.err;
+        if (pressed.exit_status == 0) return "";
+        std::string failure = "xdotool key ";
+        failure.append(keys).append(": ").append(pressed.err);
+        return failure;
     });
 }
 

@@ -50,8 +50,9 @@ bool eventually(Ready ready) {
 
 // The settings window of the bundle, once it is on screen (its X window id); there is only ever one.
 std::string settings_window() {
-    const testsupport::WindowSearch found =
-        testsupport::visible_windows("^" + std::string(bundle) + " — Notifications$");
+    std::string title = "^";
+    title.append(bundle).append(" — Notifications$");
+    const testsupport::WindowSearch found = testsupport::visible_windows(title);
     if (found.windows.size() == 1) return found.windows.front();
     ADD_FAILURE() << found.windows.size() << " settings windows on screen " << found.failure;
     return "";

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "process.hpp"
 
@@ -18,10 +19,15 @@ WindowSearch visible_windows(const std::string& title) {
             for (std::string id; ids >> id;) result.windows.push_back(id);
             if (!result.windows.empty()) return result;
         } else if (found.exit_status != 1 || (!found.err.empty() && found.err.find("X Error") == std::string::npos)) {
-            return {{}, "xdotool search ended with status " + std::to_string(found.exit_status) + ": " + found.err};
+            std::string failure = "xdotool search ended with status ";
+            failure.append(std::to_string(found.exit_status)).append(": ").append(found.err);
+            return {{}, std::move(failure)};
         }
-        if (std::chrono::steady_clock::now() > limit)
-            return {{}, "no visible window titled " + title + " within a minute (" + found.err + ")"};
+        if (std::chrono::steady_clock::now() > limit) {
+            std::string failure = "no visible window titled ";
+            failure.append(title).append(" within a minute (").append(found.err).append(")");
+            return {{}, std::move(failure)};
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
