@@ -18,8 +18,6 @@
 #include <iostream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "temp_dir.hpp"
 #include "process.hpp"
 #include "shell/app.hpp"

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/expected.hpp"
 #include "shell/assets.hpp"
 #include "shell/downloads.hpp"
@@ -40,7 +42,8 @@ struct Context {
     AppInfo info;
     std::vector<WindowConfig> windows;  // entries with create_at_startup are made when the loop is ready
     AssetTable assets;                  // served on the shell's own scheme (see local_scheme)
-    std::span<const std::uint8_t> default_window_icon;  // PNG; empty: none
+    std::span<const std::uint8_t> default_window_icon;             // PNG; empty: none
+    nlohmann::json component_settings = nlohmann::json::object();  // per extension/component, by name
     // PEM file of certificate authorities that web views trust besides the system's, for development
     // servers; empty: only the system's.
     std::string extra_ca_file;
