@@ -95,9 +95,12 @@ std::vector<Permission> app_permissions(std::span<const AppCommand> commands) {
     return permissions;
 }
 
+// The updater component's commands: named in the catalogue so that a rule can deny them, granted to nobody.
+constexpr std::string_view updater_component_commands[] = {"check", "download", "install", "download_and_install"};
+
 std::vector<std::string> updater_commands() {
     std::vector<std::string> commands;
-    for (std::string_view command : {"check", "download", "install", "download_and_install"}) {
+    for (std::string_view command : updater_component_commands) {
         commands.push_back(shell::component_command_name("updater", command));
     }
     return commands;
@@ -118,7 +121,7 @@ PermissionCatalogue permission_catalogue(std::span<const AppCommand> commands) {
     }
     catalogue.sets.push_back(std::move(core));
 
-    for (std::string_view command : {"check", "download", "install", "download_and_install"}) {
+    for (std::string_view command : updater_component_commands) {
         const std::string name = shell::component_command_name("updater", command);
         catalogue.permissions.push_back({"updater:" + permission_identifier("allow", command), {name}, {}});
         catalogue.permissions.push_back({"updater:" + permission_identifier("deny", command), {}, {name}});

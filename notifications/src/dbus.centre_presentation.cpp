@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "common/utf8.hpp"
 #include "dbus.centre_internal.hpp"
 
 namespace platform::freedesktop {
@@ -17,18 +18,13 @@ constexpr std::size_t max_remembered_notifications = 512;
 }  // namespace
 
 std::string bus_text(const std::string& text) {
-    std::string without_nul;
-    without_nul.reserve(text.size());
-    for (char c : text) {
-        if (c == '\0')
-            without_nul += "\xEF\xBF\xBD";
-        else
-            without_nul += c;
+    if (common::is_valid_utf8(text) && text.find('\0') == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = common::next_code_point(text, i);
+        common::append_utf8(out, c == 0 ? U'\uFFFD' : c);
     }
-    if (g_utf8_validate(without_nul.data(), static_cast<gssize>(without_nul.size()), nullptr)) return without_nul;
-    gchar* valid = g_utf8_make_valid(without_nul.data(), static_cast<gssize>(without_nul.size()));
-    std::string out(valid);
-    g_free(valid);
     return out;
 }
 

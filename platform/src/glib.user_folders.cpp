@@ -1,4 +1,4 @@
-// The user's folders: the XDG base folders by their rules, the rest (home, temporary, runtime and the
+// The user's folders: home and the XDG base folders by their rules, the rest (temporary, runtime and the
 // xdg-user-dirs names) from GLib.
 #include <glib.h>
 
@@ -19,7 +19,7 @@ std::optional<std::string> named(GUserDirectory which) {
 std::optional<std::string> user_folder(UserFolder folder) {
     switch (folder) {
         case UserFolder::home:
-            return std::string(g_get_home_dir());
+            return home_folder().string();
         case UserFolder::temp:
             return std::string(g_get_tmp_dir());
         case UserFolder::config:

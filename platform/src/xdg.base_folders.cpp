@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
+}  // namespace
+
 fs::path home_folder(const EnvironmentLookup& lookup) {
     if (const char* home = lookup("HOME"); absolute(home)) return home;
     // Without a usable $HOME (a service started with a bare environment), as the system knows the user.
@@ -26,8 +28,6 @@ fs::path home_folder(const EnvironmentLookup& lookup) {
     }
     return "/";
 }
-
-}  // namespace
 
 fs::path xdg_base_folder(XdgBase which, const EnvironmentLookup& lookup) {
     struct Rule {

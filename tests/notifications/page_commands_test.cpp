@@ -25,6 +25,7 @@
 #include "korvo/notifications/gtk.permission_prompt.hpp"
 #include "platform/bundle.hpp"
 #include "process.hpp"
+#include "x11.window_search.hpp"
 
 namespace {
 
@@ -94,21 +95,16 @@ struct PromptOnScreen {
     std::vector<unsigned long> stacking;       // the managed windows, bottom to top
 };
 
-// Waits for the prompt, reads where it stands, then allows by its mnemonic. A search walks every window
-// and fails outright when one goes away under it, so it is repeated until it finishes.
+// Waits for the prompt (there is only ever one), reads where it stands, then allows by its mnemonic.
 PromptOnScreen answer_prompt_allowing() {
     PromptOnScreen seen;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (seen.window == 0 && std::chrono::steady_clock::now() < limit) {
-        const auto found =
-            testsupport::run_process({"/usr/bin/xdotool", "search", "--onlyvisible", "--limit", "1", "--name",
-                                      std::string("^") + platform::permission_prompt_title + "$"});
-        if (found.exit_status == 0 && !found.out.empty())
-            seen.window = std::stoul(found.out);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const testsupport::WindowSearch found =
+        testsupport::visible_windows(std::string("^") + platform::permission_prompt_title + "$");
+    if (found.windows.size() != 1) {
+        ADD_FAILURE() << found.windows.size() << " prompts on screen " << found.failure;
+        return seen;
     }
-    if (seen.window == 0) return seen;
+    seen.window = std::stoul(found.windows.front());
     const std::string id = std::to_string(seen.window);
     seen.transient_for = windows_in(testsupport::run_process({"/usr/bin/xprop", "-id", id, "WM_TRANSIENT_FOR"}).out);
     seen.state = testsupport::run_process({"/usr/bin/xprop", "-id", id, "_NET_WM_STATE"}).out;

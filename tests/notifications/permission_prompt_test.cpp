@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -13,6 +12,8 @@
 #include "bus_fixture.hpp"
 #include "korvo/notifications/dbus.centre.hpp"
 #include "korvo/notifications/gtk.permission_prompt.hpp"
+#include "process.hpp"
+#include "x11.window_search.hpp"
 
 namespace {
 
@@ -30,13 +31,24 @@ bool run_loop_until(std::future<T>& future) {
     return true;
 }
 
-// Finds the prompt by its title, gives it the keyboard focus and presses the button's mnemonic.
-std::future<int> answer_prompt_with(const std::string& keys) {
-    return std::async(std::launch::async, [keys] {
-        const std::string command = "xdotool search --sync --onlyvisible --limit 1 --name '^" +
-                                    std::string(platform::permission_prompt_title) + "$' windowfocus --sync key " +
-                                    keys;
-        return std::system(command.c_str());
+// Finds the prompt by its title, gives it the keyboard focus and presses the button's mnemonic: what
+// went wrong, or nothing.
+std::future<std::string> answer_prompt_with(const std::string& keys) {
+    return std::async(std::launch::async, [keys]() -> std::string {
+        std::string title = "^";
+        title.append(platform::permission_prompt_title).append("$");
+        const testsupport::WindowSearch prompt = testsupport::visible_windows(title);
+        if (prompt.windows.size() != 1) {
+            std::string failure = "prompts on screen: ";
+            failure.append(std::to_string(prompt.windows.size())).append(" ").append(prompt.failure);
+            return failure;
+        }
+        const testsupport::ProcessOutcome pressed = testsupport::run_process(
+            {"/usr/bin/xdotool", "windowfocus", "--sync", prompt.windows.front(), "key", keys});
+        if (pressed.exit_status == 0) return "";
+        std::string failure = "xdotool key ";
+        failure.append(keys).append(": ").append(pressed.err);
+        return failure;
     });
 }
 
@@ -58,9 +70,9 @@ TEST_P(PromptTest, TheAnswerOnScreenIsKeptAndNotAskedAgain) {
     auto granted = std::make_shared<std::promise<bool>>();
     std::future<bool> answer = granted->get_future();
     center->request_authorization(6, [granted](bool ok, const std::optional<std::string>&) { granted->set_value(ok); });
-    std::future<int> keyboard = answer_prompt_with(GetParam().first);
+    std::future<std::string> keyboard = answer_prompt_with(GetParam().first);
     ASSERT_TRUE(run_loop_until(answer)) << "the prompt was never answered";
-    EXPECT_EQ(keyboard.get(), 0);
+    EXPECT_EQ(keyboard.get(), "");
     EXPECT_EQ(answer.get(), GetParam().second == platform::authorization_authorized);
 
     auto status = [&] {

@@ -16,6 +16,8 @@
 #include "bus_fixture.hpp"
 #include "korvo/notifications/dbus.centre.hpp"
 #include "korvo/notifications/dbus.settings.hpp"
+#include "process.hpp"
+#include "x11.window_search.hpp"
 
 namespace {
 
@@ -36,22 +38,6 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-// The settings window of the bundle, once it is on screen (its X window id), or "".
-std::string settings_window() {
-    return output_of("timeout 60 xdotool search --sync --onlyvisible --limit 1 --name '^" + std::string(bundle) +
-                     " — Notifications$' 2>/dev/null");
-}
-
-void press_switch(const std::string& window) {
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key space").c_str()), 0);
-}
-
-void close_window(const std::string& window) {
-    const std::string pid = output_of("xdotool getwindowpid " + window);
-    ASSERT_FALSE(pid.empty());
-    ::kill(std::stoi(pid), SIGTERM);
-}
-
 template <class Ready>
 bool eventually(Ready ready) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -60,6 +46,30 @@ bool eventually(Ready ready) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// The settings window of the bundle, once it is on screen (its X window id); there is only ever one.
+std::string settings_window() {
+    std::string title = "^";
+    title.append(bundle).append(" — Notifications$");
+    const testsupport::WindowSearch found = testsupport::visible_windows(title);
+    if (found.windows.size() == 1) return found.windows.front();
+    ADD_FAILURE() << found.windows.size() << " settings windows on screen " << found.failure;
+    return "";
+}
+
+void press_switch(const std::string& window) {
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key space").c_str()), 0);
+}
+
+// Ends the window's program and waits until the window is gone, so that the next case finds only its own.
+void close_window(const std::string& window) {
+    const std::string pid = output_of("xdotool getwindowpid " + window);
+    ASSERT_FALSE(pid.empty());
+    ::kill(std::stoi(pid), SIGTERM);
+    EXPECT_TRUE(eventually([&] {
+        return testsupport::run_process({"/usr/bin/xdotool", "getwindowname", window}).exit_status != 0;
+    })) << "the settings window stayed after its program was ended";
 }
 
 class SettingsWindowTest : public ::testing::Test {

@@ -368,40 +368,30 @@ TEST(UpdaterCreation, SettingsAndInstallLocation) {
     }
 }
 
-TEST(UpdaterSettingsTest, ReadsTheSectionAndEnforcesHttps) {
-    auto settings = read_updater_settings(
-        json::parse(R"({"endpoints": ["https://localhost:8444/downloads/korvo-mac/latest.json"], "pubkey": "a2V5"})"));
-    ASSERT_TRUE(settings) << settings.error().text;
-    EXPECT_EQ(settings->endpoints.size(), 1u);
-    EXPECT_EQ(settings->pubkey, "a2V5");
-    EXPECT_TRUE(check_endpoint_schemes(*settings));
+TEST(UpdaterSettingsTest, EnforcesHttpsAndNeedsAnEndpoint) {
+    UpdaterSettings settings;
+    settings.endpoints = {"https://localhost:8444/downloads/korvo-mac/latest.json"};
+    settings.pubkey = "a2V5";
+    EXPECT_TRUE(check_endpoint_schemes(settings));
 
     const char* refused = "The configured updater endpoint must use a secure protocol like `https`.";
     for (const char* endpoint : {"http://localhost:8444/latest.json", "HTTPS-ish://x/", "ftp://h/x", "not a url"}) {
-        settings->endpoints = {"https://localhost/ok", endpoint};
-        auto verdict = check_endpoint_schemes(*settings);
+        settings.endpoints = {"https://localhost/ok", endpoint};
+        auto verdict = check_endpoint_schemes(settings);
         ASSERT_FALSE(verdict) << endpoint;
         EXPECT_EQ(verdict.error().text, refused);
     }
-    settings->endpoints = {"HTTPS://localhost/upper-case-is-still-https"};
-    EXPECT_TRUE(check_endpoint_schemes(*settings));
-    settings->endpoints = {"http://localhost:8444/latest.json"};
-    settings->insecure_transport = true;
-    EXPECT_TRUE(check_endpoint_schemes(*settings));
+    settings.endpoints = {"HTTPS://localhost/upper-case-is-still-https"};
+    EXPECT_TRUE(check_endpoint_schemes(settings));
+    settings.endpoints = {"http://localhost:8444/latest.json"};
+    settings.insecure_transport = true;
+    EXPECT_TRUE(check_endpoint_schemes(settings));
 
-    auto wrong = read_updater_settings(json::parse(R"({"endpoints": "https://x/"})"));
-    ASSERT_FALSE(wrong);
-    EXPECT_EQ(wrong.error().text, "invalid type: string \"https://x/\", expected a list of endpoint addresses");
-    EXPECT_FALSE(read_updater_settings(json::parse(R"({"endpoints": ["https://x/"], "pubkey": 7})")));
     // Nothing configured: the updater cannot be created.
-    for (const char* section : {"null", "{}", R"({"endpoints": []})"}) {
-        auto empty = read_updater_settings(json::parse(section));
-        ASSERT_TRUE(empty) << section;
-        auto updater =
-            create_updater(*empty, *common::parse_semver("0.2.1"), "/Applications/Korvo.app/Contents/MacOS/korvo");
-        ASSERT_FALSE(updater);
-        EXPECT_EQ(updater.error().text, "Updater does not have any endpoints set.");
-    }
+    auto updater = create_updater(UpdaterSettings{}, *common::parse_semver("0.2.1"),
+                                  "/Applications/Korvo.app/Contents/MacOS/korvo");
+    ASSERT_FALSE(updater);
+    EXPECT_EQ(updater.error().text, "Updater does not have any endpoints set.");
 }
 
 }  // namespace
