@@ -35,7 +35,8 @@ class ClickThrough {
     // service's id for it. Texts go through the page's korvo_notify; other values, which the page
     // cannot post, straight to the centre.
     std::uint32_t post(const json& href) {
-        const std::string id = "n" + std::to_string(++posted_);
+        std::string id = "n";
+        id += std::to_string(++posted_);
         if (href.is_string() || href.is_null()) {
             json reminder = {{"id", id}, {"title", "Title " + id}, {"body", "Body"}, {"fireAt", 0}};
             if (href.is_string()) reminder["href"] = href;
@@ -218,9 +219,11 @@ TEST(ClickThrough, FromTheNotificationServiceIntoTheMainWindow) {
         const double due_second = std::floor(now_ms / 1000.0) + 3;
         std::vector<Reminder> list = {Reminder{"soon", "Soon", "due shortly", due_second * 1000.0 + 500.0, "/tasks/9"}};
         for (int i = 0; i < 61; ++i) {
-            list.push_back(Reminder{"f" + std::to_string(i), "Future", "", now_ms + 3'600'000.0 + i, std::nullopt});
+            list.push_back(Reminder{std::string("f").append(std::to_string(i)), "Future", "", now_ms + 3'600'000.0 + i,
+                                    std::nullopt});
             if (i % 7 == 0)
-                list.push_back(Reminder{"p" + std::to_string(i), "Past", "", now_ms - 1000.0 * i, std::nullopt});
+                list.push_back(Reminder{std::string("p").append(std::to_string(i)), "Past", "", now_ms - 1000.0 * i,
+                                        std::nullopt});
         }
         // The application's own host, as the page commands get it.
         const korvo::notifications::Host host = korvo::app_command_host(d.app(), {}).notifications;

@@ -284,8 +284,8 @@ TEST(Posting, ScheduleKeepsTheFirstSixtyFutureRemindersInListOrder) {
     const double future = (static_cast<double>(std::time(nullptr)) + 3600) * 1000.0;
     std::vector<Reminder> list;
     for (int i = 0; i < 61; ++i) {
-        list.push_back(reminder("f" + std::to_string(i), future + i));
-        if (i % 10 == 0) list.push_back(reminder("past" + std::to_string(i), 1000.0 * i));
+        list.push_back(reminder(std::string("f").append(std::to_string(i)), future + i));
+        if (i % 10 == 0) list.push_back(reminder(std::string("past").append(std::to_string(i)), 1000.0 * i));
     }
     list.push_back(reminder("nan", std::nan("")));
     ASSERT_TRUE(schedule_reminders(host, list));

@@ -235,8 +235,8 @@ TEST(InsidePage, PermissionPostingAndRemindersFromThePage) {
         const double now_ms = static_cast<double>(std::time(nullptr)) * 1000.0;
         json list = json::array();
         for (int i = 0; i < 61; ++i) {
-            list.push_back(reminder("f" + std::to_string(i), now_ms + 3'600'000.0 + i));
-            if (i % 5 == 0) list.push_back(reminder("p" + std::to_string(i), now_ms - 60'000.0 - i));
+            list.push_back(reminder(std::string("f").append(std::to_string(i)), now_ms + 3'600'000.0 + i));
+            if (i % 5 == 0) list.push_back(reminder(std::string("p").append(std::to_string(i)), now_ms - 60'000.0 - i));
         }
         EXPECT_EQ(call(d, "korvo_schedule_reminders", {{"reminders", list}}), (json{{"ok", nullptr}}));
         std::vector<platform::NotificationRequest> pending =

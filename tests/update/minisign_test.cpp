@@ -61,7 +61,7 @@ TEST_F(MinisignTest, RefusesWhatTheKeyDidNotSign) {
     // The trusted comment is covered by the global signature: editing it must fail.
     std::string text = *decode_minisign_text(good);
     const auto at = text.find("\ntrusted comment: ") + 18;
-    text.insert(at, "x");
+    text.insert(at, 1, 'x');
     const std::string edited_comment = common::base64_encode(text);
 
     struct Case {

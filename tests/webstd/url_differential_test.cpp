@@ -35,8 +35,8 @@ const std::u32string interesting =
 const std::u32string fragments[] = {U"%2e", U"%2E%2e", U"..", U"//", U"\\\\", U"%00", U"%41", U"0x7f", U"[::1]",
                                     U"xn--", U"@@", U"::", U"C|", U"/c:", U"?#", U"%zz", U"1.2.3.4", U"%ef%bc%8e",
                                     // Labels long enough that their Punycode runs past a thousand code points.
-                                    std::u32string(1200, U'\u00e9') + U".",
-                                    U"a" + std::u32string(700, U'\U00032931') + U"\u00df"};
+                                    std::u32string(1200, U'\u00e9').append(U"."),
+                                    std::u32string(U"a").append(700, U'\U00032931').append(U"\u00df")};
 
 std::u32string mutate(std::u32string s, std::mt19937& rng) {
     const int edits = 1 + static_cast<int>(rng() % 3);
