@@ -1,7 +1,6 @@
 #include "update/download.hpp"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "os_error.hpp"
+#include "sodium_library.hpp"
 #include "update/minisign.hpp"
 
 namespace korvo::update {
@@ -19,8 +19,9 @@ namespace {
 // digest. Removes the file unless told it is complete.
 class ArchiveFile {
   public:
-    ArchiveFile(std::filesystem::path path, bool hash) : path_(std::move(path)), hash_(hash) {
-        if (hash_) crypto_generichash_init(&state_, nullptr, 0, minisign_digest_size);
+    // With `hash`, the running digest is taken with `sodium`, which must outlive the file.
+    ArchiveFile(std::filesystem::path path, const SodiumLibrary* hash) : path_(std::move(path)), hash_(hash) {
+        if (hash_) hash_->generichash_init(&state_, nullptr, 0, minisign_digest_size);
     }
     ~ArchiveFile() {
         close();
@@ -37,7 +38,7 @@ class ArchiveFile {
     }
 
     bool append(std::span<const std::uint8_t> chunk) {
-        if (hash_) crypto_generichash_update(&state_, chunk.data(), chunk.size());
+        if (hash_) hash_->generichash_update(&state_, chunk.data(), chunk.size());
         while (!chunk.empty()) {
             const ssize_t written = ::write(fd_, chunk.data(), chunk.size());
             if (written < 0) {
@@ -59,7 +60,7 @@ class ArchiveFile {
 
     MinisignDigest digest() {
         MinisignDigest digest{};
-        crypto_generichash_final(&state_, digest.data(), digest.size());
+        hash_->generichash_final(&state_, digest.data(), digest.size());
         return digest;
     }
 
@@ -79,7 +80,7 @@ class ArchiveFile {
     }
 
     std::filesystem::path path_;
-    bool hash_;
+    const SodiumLibrary* hash_;
     crypto_generichash_state state_{};
     int fd_ = -1;
     int write_error_ = 0;
@@ -127,10 +128,11 @@ asio::awaitable<common::result<void>> download_update(const Updater& updater, co
     // Everything about the signature that does not need the archive, before the archive is asked for.
     auto check = prepare_minisign(update.signature, updater.pubkey);
     if (!check) co_return common::fail(check.error());
-    if (sodium_init() < 0) co_return common::fail("The signature verification failed");
+    auto sodium = sodium_library();
+    if (!sodium) co_return common::fail("The signature verification failed", sodium.error());
 
     const bool prehashed = check->signature.algorithm == SignatureAlgorithm::ed25519_prehashed;
-    ArchiveFile file(archive_file, prehashed);
+    ArchiveFile file(archive_file, prehashed ? *sodium : nullptr);
     if (auto created = file.create(); !created) co_return common::unexpected(std::move(created).error());
 
     HttpRequest request{.url = update.download_url,

@@ -1,7 +1,5 @@
 #include "update/extract.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_library.hpp"
 #include "os_error.hpp"
 
 namespace korvo::update {
@@ -133,6 +132,9 @@ class ArchiveSource {
     explicit ArchiveSource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     explicit ArchiveSource(int fd) : fd_(fd), buffer_(archive_read_buffer_size) {}
 
+    // The library the reader comes from, which reports a failed read.
+    void read_by(const ArchiveLibrary& library) { library_ = &library; }
+
     static la_ssize_t read_block(struct archive* reader, void* self_ptr, const void** block) {
         auto* self = static_cast<ArchiveSource*>(self_ptr);
         if (self->fd_ < 0) {
@@ -146,7 +148,7 @@ class ArchiveSource {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 const int error = errno;
-                archive_set_error(reader, error, "%s", os_error_text(error).c_str());
+                self->library_->set_error(reader, error, "%s", os_error_text(error).c_str());
                 return -1;
             }
             *block = self->buffer_.data();
@@ -155,44 +157,58 @@ class ArchiveSource {
     }
 
   private:
+    const ArchiveLibrary* library_ = nullptr;
     std::span<const std::uint8_t> bytes_;
     std::size_t offset_ = 0;
     int fd_ = -1;
     std::vector<std::uint8_t> buffer_;
 };
 
-using Reader = std::unique_ptr<struct archive, int (*)(struct archive*)>;
+constexpr std::string_view unreadable = "The release archive could not be read";
 
-std::string archive_text(struct archive* reader) {
-    const char* text = archive_error_string(reader);
+// An open reader and the library it comes from.
+struct Reader {
+    const ArchiveLibrary* library;
+    std::unique_ptr<struct archive, int (*)(struct archive*)> handle;
+    struct archive* get() const {
+        return handle.get();
+    }
+};
+
+std::string archive_text(const Reader& reader) {
+    const char* text = reader.library->error_string(reader.get());
     if (text && *text) return text;
-    const int error = archive_errno(reader);
-    return error > 0 ? os_error_text(error) : "The release archive could not be read";
+    const int error = reader.library->error_number(reader.get());
+    return error > 0 ? os_error_text(error) : std::string(unreadable);
 }
 
 common::result<Reader> open_reader(ArchiveSource& source) {
-    Reader reader(archive_read_new(), archive_read_free);
-    if (!reader) return fail(os_error_text(ENOMEM));
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open(reader.get(), &source, nullptr, &ArchiveSource::read_block, nullptr) != ARCHIVE_OK) {
-        return fail(archive_text(reader.get()));
+    auto library = archive_library();
+    if (!library) return fail(std::string(unreadable), library.error());
+    const ArchiveLibrary& archive = **library;
+    Reader reader{&archive, {archive.read_new(), archive.read_free}};
+    if (!reader.handle) return fail(os_error_text(ENOMEM));
+    archive.read_support_filter_gzip(reader.get());
+    archive.read_support_format_tar(reader.get());
+    source.read_by(archive);
+    if (archive.read_open(reader.get(), &source, nullptr, &ArchiveSource::read_block, nullptr) != ARCHIVE_OK) {
+        return fail(archive_text(reader));
     }
     return reader;
 }
 
 // Calls `visit` for every entry in archive order; the stream must be gzip, also when it holds no entry.
-common::result<void> for_each_entry(struct archive* reader,
+common::result<void> for_each_entry(const Reader& reader,
                                     const std::function<common::result<void>(archive_entry*)>& visit) {
     const auto gzip_checked = [&]() -> common::result<void> {
-        if (archive_filter_code(reader, 0) != ARCHIVE_FILTER_GZIP)
+        if (reader.library->filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
             return fail("The release archive is not a gzip stream");
         return {};
     };
     bool checked_compression = false;
     for (;;) {
         archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reader, &entry);
+        const int status = reader.library->read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) return fail(archive_text(reader));
         if (!checked_compression) {
@@ -212,8 +228,8 @@ class Extractor {
     common::result<void> run(const std::function<void()>& after_entry) {
         auto reader = open_reader(source_);
         if (!reader) return fail(reader.error());
-        auto unpacked = for_each_entry(reader->get(), [&](archive_entry* entry) -> common::result<void> {
-            if (auto done = unpack(reader->get(), entry); !done) return done;
+        auto unpacked = for_each_entry(*reader, [&](archive_entry* entry) -> common::result<void> {
+            if (auto done = unpack(*reader, entry); !done) return done;
             if (after_entry) after_entry();
             return {};
         });
@@ -222,14 +238,15 @@ class Extractor {
     }
 
   private:
-    common::result<void> unpack(struct archive* reader, archive_entry* entry) {
-        const char* raw_path = archive_entry_pathname(entry);
+    common::result<void> unpack(const Reader& reader, archive_entry* entry) {
+        const ArchiveLibrary& archive = *reader.library;
+        const char* raw_path = archive.entry_pathname(entry);
         if (!raw_path) return fail("An archive entry has no usable path");
         const std::string path = raw_path;
         auto components = split_entry_path(path);
         if (!components) return fail(components.error());
-        const mode_t type = archive_entry_filetype(entry);
-        const char* hardlink = archive_entry_hardlink(entry);
+        const mode_t type = archive.entry_filetype(entry);
+        const char* hardlink = archive.entry_hardlink(entry);
 
         // The first component is the archive's top-level directory, and there is only one: two would
         // be merged into one bundle.
@@ -247,7 +264,7 @@ class Extractor {
         }
         if (components->size() <= 1) {
             if (components->size() == 1 && type == AE_IFDIR && !hardlink)
-                root_mode_ = archive_entry_perm(entry) & 0777;
+                root_mode_ = archive.entry_perm(entry) & 0777;
             else if (components->size() == 1)
                 return fail(about_entry(path, " is not a directory"));
             return {};
@@ -260,7 +277,7 @@ class Extractor {
         auto parent = open_parent(root_, *components, components->size() - 1, path, true);
         if (!parent) return fail(parent.error());
         const int dir = parent->get();
-        const mode_t perm = archive_entry_perm(entry) & 0777;
+        const mode_t perm = archive.entry_perm(entry) & 0777;
 
         switch (type) {
             case AE_IFDIR: {
@@ -277,9 +294,9 @@ class Extractor {
                 return {};
             }
             case AE_IFREG:
-                return write_file(reader, dir, name, perm, archive_entry_size(entry));
+                return write_file(reader, dir, name, perm, archive.entry_size(entry));
             case AE_IFLNK: {
-                const char* target = archive_entry_symlink(entry);
+                const char* target = archive.entry_symlink(entry);
                 if (!target) return fail(about_entry(path, " is a link without a target"));
                 if (auto cleared = clear_name(dir, name); !cleared) return cleared;
                 if (::symlinkat(target, dir, name.c_str()) != 0) return fail(os_error_text(errno));
@@ -297,7 +314,7 @@ class Extractor {
         }
     }
 
-    common::result<void> write_file(struct archive* reader, int dir, const std::string& name, mode_t perm,
+    common::result<void> write_file(const Reader& reader, int dir, const std::string& name, mode_t perm,
                                     la_int64_t size) {
         if (auto cleared = clear_name(dir, name); !cleared) return cleared;
         Fd file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -306,7 +323,7 @@ class Extractor {
             const void* block;
             size_t length;
             la_int64_t offset;
-            const int status = archive_read_data_block(reader, &block, &length, &offset);
+            const int status = reader.library->read_data_block(reader.get(), &block, &length, &offset);
             if (status == ARCHIVE_EOF) break;
             if (status < ARCHIVE_WARN) return fail(archive_text(reader));
             const auto* bytes = static_cast<const char*>(block);
@@ -424,13 +441,13 @@ common::result<void> check_expansion(const std::filesystem::path& archive, const
     if (!reader) return fail(reader.error());
     std::uint64_t entries = 0, expanded = 0, needed = 0;
     // Refused at the first header past a limit, before its data is decompressed.
-    return for_each_entry(reader->get(), [&](archive_entry* entry) -> common::result<void> {
+    return for_each_entry(*reader, [&](archive_entry* entry) -> common::result<void> {
         if (++entries > limits.max_entries) {
             std::string text = "The release archive holds more than ";
             text.append(std::to_string(limits.max_entries)).append(" entries");
             return fail(std::move(text));
         }
-        const auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        const auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(reader->library->entry_size(entry), 0));
         expanded += size;
         if (expanded > limits.max_bytes) {
             std::string text = "The release archive expands to more than ";

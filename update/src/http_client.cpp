@@ -1,6 +1,5 @@
 #include "update/http_client.hpp"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -15,7 +14,8 @@
 #include <climits>
 #include <map>
 #include <memory>
-#include <mutex>
+
+#include "curl_library.hpp"
 
 #ifndef KORVO_EXTRA_CA_FILE
 #define KORVO_EXTRA_CA_FILE ""
@@ -28,11 +28,6 @@ namespace korvo::update {
 namespace {
 
 using Strand = asio::strand<asio::any_io_executor>;
-
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool iequals_prefix(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -81,24 +76,26 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
           options_(std::move(options)) {}
 
     ~Transfer() {
-        if (headers_) curl_slist_free_all(headers_);
+        if (headers_) curl_->slist_free_all(headers_);
     }
 
     // Runs on the strand from start to end.
     asio::awaitable<Outcome> run() {
-        global_init_once();
+        auto curl = curl_library();
+        if (!curl) co_return failure(HttpFailure::Stage::request, "builder error", common::describe(curl.error()));
+        curl_ = *curl;
         auto self = shared_from_this();
         if (options_.https_only && !iequals_prefix(request_.url, "https://")) {
             // Refused before anything is sent: not even the request line may travel in the clear.
             co_return failure(HttpFailure::Stage::request, "error sending request");
         }
-        multi_ = curl_multi_init();
-        easy_ = curl_easy_init();
+        multi_ = curl_->multi_init();
+        easy_ = curl_->easy_init();
         if (!multi_ || !easy_ || !configure()) {
             cleanup();
             co_return failure(HttpFailure::Stage::request, "builder error");
         }
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+        if (curl_->multi_add_handle(multi_, easy_) != CURLM_OK) {
             cleanup();
             co_return failure(HttpFailure::Stage::request, "builder error");
         }
@@ -128,11 +125,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     bool configure() {
         const auto set = [&](CURLoption option, auto value) {
-            return curl_easy_setopt(easy_, option, value) == CURLE_OK;
+            return curl_->easy_setopt(easy_, option, value) == CURLE_OK;
         };
         const char* protocols = options_.https_only ? "https" : "http,https";
         if (!request_.accept.empty()) {
-            headers_ = curl_slist_append(headers_, ("Accept: " + request_.accept).c_str());
+            headers_ = curl_->slist_append(headers_, ("Accept: " + request_.accept).c_str());
             if (!headers_) return false;
         }
         bool ok = set(CURLOPT_URL, request_.url.c_str()) && set(CURLOPT_HTTPGET, 1L) && set(CURLOPT_NOSIGNAL, 1L) &&
@@ -155,14 +152,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         if (!options_.extra_ca_file.empty()) {
             // The extra file goes in as the CA bundle; the system's hashed certificate directory stays
             // in use beside it, so both are trusted.
-            const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+            const curl_version_info_data* info = curl_->version_info(CURLVERSION_NOW);
             ok = ok && set(CURLOPT_CAINFO, options_.extra_ca_file.c_str());
             if (info && info->capath) ok = ok && set(CURLOPT_CAPATH, info->capath);
         }
-        ok = ok && curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket) == CURLM_OK &&
-             curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) == CURLM_OK &&
-             curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Transfer::on_timer) == CURLM_OK &&
-             curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this) == CURLM_OK;
+        ok = ok && curl_->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transfer::on_socket) == CURLM_OK &&
+             curl_->multi_setopt(multi_, CURLMOPT_SOCKETDATA, this) == CURLM_OK &&
+             curl_->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Transfer::on_timer) == CURLM_OK &&
+             curl_->multi_setopt(multi_, CURLMOPT_TIMERDATA, this) == CURLM_OK;
         return ok;
     }
 
@@ -176,9 +173,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     Outcome conclude() {
         long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        curl_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         long redirects = 0;
-        curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects);
+        curl_->easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects);
         if (too_large_) return failure(HttpFailure::Stage::too_large, "request or response body error");
         if (result_ == CURLE_OK || (result_ == CURLE_WRITE_ERROR && stopped_for_status_)) {
             HttpResponse response;
@@ -211,15 +208,15 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
                 break;
         }
         // The page gets the fixed text; what the transfer itself reported travels as the cause.
-        return failure(stage, text, curl_easy_strerror(result_));
+        return failure(stage, text, curl_->easy_strerror(result_));
     }
 
     void cleanup() {
         if (closed_) return;
         closed_ = true;
-        if (multi_ && easy_ && added_) curl_multi_remove_handle(multi_, easy_);
-        if (easy_) curl_easy_cleanup(easy_);
-        if (multi_) curl_multi_cleanup(multi_);
+        if (multi_ && easy_ && added_) curl_->multi_remove_handle(multi_, easy_);
+        if (easy_) curl_->easy_cleanup(easy_);
+        if (multi_) curl_->multi_cleanup(multi_);
         easy_ = nullptr;
         multi_ = nullptr;
         timer_.cancel();
@@ -263,14 +260,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
     void act(const std::shared_ptr<Watch>& watch, int events) {
         int running = 0;
-        curl_multi_socket_action(multi_, watch->fd, events, &running);
+        curl_->multi_socket_action(multi_, watch->fd, events, &running);
         collect();
         if (!closed_) arm(watch);
     }
 
     void collect() {
         int pending = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &pending)) {
+        while (CURLMsg* message = curl_->multi_info_read(multi_, &pending)) {
             if (message->msg == CURLMSG_DONE) {
                 result_ = message->data.result;
                 finished_ = true;
@@ -340,7 +337,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
             auto transfer = weak.lock();
             if (error || !transfer || transfer->closed_) return;
             int running = 0;
-            curl_multi_socket_action(transfer->multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+            transfer->curl_->multi_socket_action(transfer->multi_, CURL_SOCKET_TIMEOUT, 0, &running);
             transfer->collect();
         });
         return 0;
@@ -371,7 +368,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
             self->has_location_ = true;
         } else if (trim(line).empty()) {
             long status = 0;
-            curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status);
+            self->curl_->easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &status);
             const bool redirect = status >= 300 && status < 400 && self->has_location_;
             self->final_headers_ = status >= 200 && !redirect;
             if (self->final_headers_ && (status < 200 || status > 299)) {
@@ -426,6 +423,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     bool watching_silence_ = false;
     HttpRequest request_;
     HttpOptions options_;
+    const CurlLibrary* curl_ = nullptr;  // set when the exchange starts
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;

@@ -1,13 +1,12 @@
 #include "update/minisign.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "common/base64.hpp"
 #include "common/utf8.hpp"
+#include "sodium_library.hpp"
 
 namespace korvo::update {
 namespace {
@@ -41,11 +40,6 @@ common::result<std::vector<std::uint8_t>> decode_line(std::string_view line, std
 bool only_blank_lines_after(const std::vector<std::string_view>& lines, std::size_t count) {
     return std::all_of(lines.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end(),
                        [](std::string_view line) { return line.empty(); });
-}
-
-bool sodium_ready() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
 }
 
 }  // namespace
@@ -123,11 +117,11 @@ common::result<MinisignCheck> prepare_minisign(std::string_view signature_base64
 namespace {
 
 // Step two of both forms: the global signature binds the trusted comment to the signature.
-common::result<void> verify_global_signature(const MinisignCheck& check) {
+common::result<void> verify_global_signature(const SodiumLibrary& sodium, const MinisignCheck& check) {
     const MinisignSignature& signature = check.signature;
     std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
     global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-    if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
+    if (sodium.sign_verify_detached(signature.global_signature.data(), global_message.data(), global_message.size(),
                                     check.key.key.data()) != 0) {
         return common::fail(std::string(verification_failed));
     }
@@ -135,12 +129,13 @@ common::result<void> verify_global_signature(const MinisignCheck& check) {
 }
 
 common::result<void> verify_signed_message(const MinisignCheck& check, std::span<const std::uint8_t> message) {
-    if (!sodium_ready()) return common::fail(std::string(verification_failed));
-    if (crypto_sign_verify_detached(check.signature.signature.data(), message.data(), message.size(),
-                                    check.key.key.data()) != 0) {
+    auto sodium = sodium_library();
+    if (!sodium) return common::fail(std::string(verification_failed), sodium.error());
+    if ((*sodium)->sign_verify_detached(check.signature.signature.data(), message.data(), message.size(),
+                                        check.key.key.data()) != 0) {
         return common::fail(std::string(verification_failed));
     }
-    return verify_global_signature(check);
+    return verify_global_signature(**sodium, check);
 }
 
 }  // namespace
@@ -155,10 +150,11 @@ common::result<void> verify_minisign_digest(const MinisignCheck& check, const Mi
 
 common::result<void> verify_minisign_data(const MinisignCheck& check, std::span<const std::uint8_t> data) {
     if (check.signature.algorithm == SignatureAlgorithm::ed25519) return verify_signed_message(check, data);
-    if (!sodium_ready()) return common::fail(std::string(verification_failed));
+    auto sodium = sodium_library();
+    if (!sodium) return common::fail(std::string(verification_failed), sodium.error());
     static_assert(crypto_generichash_BYTES_MAX == minisign_digest_size);
     MinisignDigest digest{};
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    (*sodium)->generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
     return verify_signed_message(check, digest);
 }
 
