@@ -1,5 +1,5 @@
 // The centre's own connection to the session bus, the settings object offered on it, and the
-// centre's name, taken before anything else is done.
+// centre's name, taken once the centre listens to the desktop's notification service.
 #include "common/log.hpp"
 #include "dbus.centre_internal.hpp"
 #include "dbus.session_bus.hpp"
@@ -15,7 +15,9 @@ bool DbusNotificationCenter::connect() {
         return false;
     }
     bus_ = *bus;
-    offer_settings();
+    // The service's owner and its signals are asked for before the centre takes its name: whoever acts
+    // once the name is there (a click handed over from an earlier run) finds both in place, as the bus
+    // answers one connection's requests in order.
     watch_ = g_bus_watch_name_on_connection(bus_, service_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_service_appeared,
                                             on_service_vanished, this, nullptr);
     action_subscription_ =
@@ -24,6 +26,7 @@ bool DbusNotificationCenter::connect() {
     closed_subscription_ =
         g_dbus_connection_signal_subscribe(bus_, service_name, service_interface, "NotificationClosed", service_path,
                                            nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_notification_closed, this, nullptr);
+    offer_settings();
     return true;
 }
 
