@@ -35,9 +35,7 @@ common::result<ArchiveLibrary> open_archive_library() {
 }  // namespace
 
 common::result<const ArchiveLibrary*> archive_library() {
-    static const common::result<ArchiveLibrary> opened = open_archive_library();
-    if (!opened) return common::fail(opened.error());
-    return &*opened;
+    return common::opened_once<ArchiveLibrary, open_archive_library>();
 }
 
 }  // namespace korvo::update

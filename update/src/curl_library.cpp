@@ -42,10 +42,6 @@ common::result<CurlLibrary> open_curl() {
 
 }  // namespace
 
-common::result<const CurlLibrary*> curl_library() {
-    static const common::result<CurlLibrary> opened = open_curl();
-    if (!opened) return common::fail(opened.error());
-    return &*opened;
-}
+common::result<const CurlLibrary*> curl_library() { return common::opened_once<CurlLibrary, open_curl>(); }
 
 }  // namespace korvo::update

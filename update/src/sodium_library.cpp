@@ -26,10 +26,6 @@ common::result<SodiumLibrary> open_sodium() {
 
 }  // namespace
 
-common::result<const SodiumLibrary*> sodium_library() {
-    static const common::result<SodiumLibrary> opened = open_sodium();
-    if (!opened) return common::fail(opened.error());
-    return &*opened;
-}
+common::result<const SodiumLibrary*> sodium_library() { return common::opened_once<SodiumLibrary, open_sodium>(); }
 
 }  // namespace korvo::update

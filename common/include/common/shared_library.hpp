@@ -33,6 +33,15 @@ result<void> bind_function(const SharedLibrary& library, const char* symbol, Fun
     return {};
 }
 
+// The outcome of `open` (opening a library and taking its functions), run once per process: later calls
+// return the first outcome, whichever thread asks first.
+template <typename Library, result<Library> (*open)()>
+result<const Library*> opened_once() {
+    static const result<Library> opened = open();
+    if (!opened) return fail(opened.error());
+    return &*opened;
+}
+
 // The first failure among the outcomes of binding a library's functions, or success when there is none.
 inline result<void> all_bound(std::initializer_list<result<void>> outcomes) {
     for (const auto& outcome : outcomes) {
