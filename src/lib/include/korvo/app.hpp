@@ -13,7 +13,8 @@ namespace korvo {
 // starts the application with again.
 common::result<shell::App> build_application(const config::BuiltIn& built, std::vector<std::string> command_line = {});
 
-// Builds the application and runs its event loop until the process ends; never returns.
+// Builds the application and runs its event loop until the process ends; never returns. The display must
+// be connected (shell::connect_display).
 [[noreturn]] void start_application(const config::BuiltIn& built, std::vector<std::string> command_line);
 
 }  // namespace korvo
