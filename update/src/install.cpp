@@ -1,10 +1,8 @@
 #include "update/install.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +17,6 @@
 #include "update/extract.hpp"
 #include "update/work_area.hpp"
 
-extern char** environ;
-
 namespace korvo::update {
 namespace {
 
@@ -29,15 +25,10 @@ using common::fail;
 
 constexpr const char* admin_failed = "Failed to move the new app into place";
 
-// Sets the bundle directory's modification time to now; the outcome does not matter.
-void touch(const fs::path& path) {
-    const std::string target = path.string();
-    char* argv[] = {const_cast<char*>("touch"), const_cast<char*>(target.c_str()), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "touch", nullptr, nullptr, argv, environ) != 0) return;
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-}
+// Sets the bundle directory's times to now; the outcome does not matter. Done in this process: a child
+// left running by an installation killed at that moment would go on after it, and create a file where
+// the bundle was if the bundle had gone meanwhile.
+void touch(const fs::path& path) { (void)::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
 
 bool is_link(const fs::path& path) {
     struct stat st;
