@@ -11,6 +11,7 @@
 #include "korvo/hooks.hpp"
 #include "korvo/notifications/download_notice.hpp"
 #include "shell/bridge.hpp"
+#include "shell/display.hpp"
 #include "update/settings.hpp"
 
 #ifndef KORVO_EXTRA_CA_FILE
@@ -74,6 +75,10 @@ common::result<shell::App> build_application(const config::BuiltIn& built, std::
 }
 
 void start_application(const config::BuiltIn& built, std::vector<std::string> command_line) {
+    if (auto display = shell::connect_display(); !display) {
+        std::fprintf(stderr, "Korvo needs a graphical display: %s\n", display.error().text.c_str());
+        std::exit(1);
+    }
     auto app = build_application(built, std::move(command_line));
     if (!app) {
         std::fprintf(stderr, "error while building the application: %s\n", app.error().text.c_str());

@@ -13,7 +13,6 @@
 #include "korvo/desktop_integration.hpp"
 #include "korvo/dispatcher.hpp"
 #include "korvo/release_verification.hpp"
-#include "shell/display.hpp"
 
 namespace korvo {
 namespace {
@@ -21,7 +20,6 @@ namespace {
 constexpr size_t configuration_stack_size = 8 * 1024 * 1024;
 
 struct Materialised {
-    pthread_t thread{};
     std::optional<common::result<config::BuiltIn>> outcome;
 };
 
@@ -30,21 +28,19 @@ void* materialise_on_thread(void* slot) {
     return nullptr;
 }
 
-// Starts the materialisation on its own 8 MiB thread.
-void start_materialising(Materialised& slot) {
+// Runs the materialisation on its own 8 MiB thread and joins it; any failure ends the process with 101.
+config::BuiltIn materialise_configuration() {
+    Materialised slot;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, configuration_stack_size);
-    if (int error = pthread_create(&slot.thread, &attributes, materialise_on_thread, &slot); error != 0) {
+    pthread_t thread;
+    if (int error = pthread_create(&thread, &attributes, materialise_on_thread, &slot); error != 0) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
         std::abort();
     }
     pthread_attr_destroy(&attributes);
-}
-
-// Joins the materialisation; any failure ends the process with 101.
-config::BuiltIn finish_materialising(Materialised& slot) {
-    pthread_join(slot.thread, nullptr);
+    pthread_join(thread, nullptr);
     if (!slot.outcome || !slot.outcome->has_value()) {
         std::fprintf(stderr, "failed to create the generated configuration: %s\n",
                      slot.outcome ? slot.outcome->error().text.c_str() : "no value");
@@ -59,27 +55,14 @@ void run(std::vector<std::string> command_line) {
     // Before anything can log: the warnings of the window, the opener, notifications and updates are
     // the only record a user has of what went wrong.
     common::log::install_program_sinks(std::getenv("KORVO_LOG"));
-    Materialised materialising;
-    start_materialising(materialising);
+    config::BuiltIn built = materialise_configuration();
     const std::vector<std::string>& args = command_line;
     if (wants_release_verification(args)) {
-        config::BuiltIn built = finish_materialising(materialising);
         int status = verify_release(args, built.config);
         if (status != 0) std::exit(status);
         return;
     }
-    if (wants_integration(args)) {
-        config::BuiltIn built = finish_materialising(materialising);
-        std::exit(run_integration(args, built.config.identifier));
-    }
-    // The toolkit connects to the display while the configuration is read: neither needs the other. A
-    // broken configuration is still reported first.
-    common::result<void> display = shell::connect_display();
-    config::BuiltIn built = finish_materialising(materialising);
-    if (!display) {
-        std::fprintf(stderr, "Korvo needs a graphical display: %s\n", display.error().text.c_str());
-        std::exit(1);
-    }
+    if (wants_integration(args)) std::exit(run_integration(args, built.config.identifier));
     // Off the path to the window: it reads the bundle's icons and the installed copies to compare them.
     common::async::spawn([](std::string identifier) -> asio::awaitable<void> {
         refresh_integration(identifier);

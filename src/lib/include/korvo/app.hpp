@@ -13,8 +13,7 @@ namespace korvo {
 // starts the application with again.
 common::result<shell::App> build_application(const config::BuiltIn& built, std::vector<std::string> command_line = {});
 
-// Builds the application and runs its event loop until the process ends; never returns. The display must
-// be connected (shell::connect_display).
+// Builds the application and runs its event loop until the process ends; never returns.
 [[noreturn]] void start_application(const config::BuiltIn& built, std::vector<std::string> command_line);
 
 }  // namespace korvo
